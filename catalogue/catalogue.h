@@ -1,0 +1,41 @@
+#pragma once
+// Catalogue files: one "<disc name>.dsk" per disc in the catalogue folder, one
+// entry per line, CR LF after every entry, nothing else.
+#include <string>
+#include <string_view>
+
+#include "catalogue/strings.h"
+
+namespace melodex {
+
+// cheminBases + disc + ".dsk", joined as plain text.
+std::string FichierBase(const std::string& cheminBases, const std::string& disc);
+
+// Disc name of a catalogue path: drop the extension (from the last "." after the
+// last "\", "/" or ":"), then keep what follows the last "\", "/" or ":".
+std::string NomBase(const std::string& path);
+
+// Reads the whole catalogue of `disc` (one read) into target: the target is
+// cleared only once the file is open, then each line is added in file order.
+// Throws openError(FichierBase(...)) when the file cannot be opened or read, or
+// when the disc name could lead outside the folder ("/", "\", "." or "..").
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
+
+// Writes list as the catalogue of `disc`: every entry followed by CR LF, in one
+// buffer sized first and one write. The text goes to a temporary file in the
+// catalogue folder that replaces the catalogue only once complete and flushed,
+// so a failed save leaves the previous catalogue as it was.
+// Throws createError(path) when the file cannot be created (unwritable folder,
+// read-only catalogue, a folder in its place, or a disc name that is not a
+// portable file name), writeError() when the write falls short.
+void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc);
+
+// Whole-file read used by ChargeBase and by the search and total: the file's
+// bytes cut at the first NUL. Throws openError(path).
+std::string readCatalogueText(const std::string& cheminBases, const std::string& disc);
+
+// Whether a disc name may be saved / read (see SauveBase and ChargeBase).
+bool discNameSavable(std::string_view disc);
+bool discNameReadable(std::string_view disc);
+
+} // namespace melodex

@@ -1,0 +1,54 @@
+#pragma once
+// The reading rules for catalogue and notice text:
+//  1. the text ends at the end of the data or at the first NUL byte;
+//  2. a break is CR LF, CR alone or LF alone (so LF CR is two breaks);
+//  3. each break ends the line before it, and text after the last break is a line;
+//  4. a break at the start or two breaks in a row give an empty line;
+//  5. each line, without its break, is one entry, in order.
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+namespace melodex {
+
+// The data up to its first NUL byte.
+inline std::string_view cutAtNul(std::string_view data) {
+    const void* nul = std::memchr(data.data(), 0, data.size());
+    return nul ? data.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - data.data()))
+               : data;
+}
+
+// Calls f(std::string_view line) for every line of text (already cut at NUL).
+template <class F> void forEachLine(std::string_view text, F&& f) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n') ++q;
+        f(std::string_view(p, static_cast<std::size_t>(q - p)));
+        if (q == end) break;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n') q += 2;
+        else ++q;
+        p = q;
+    }
+}
+
+// Number of lines by the rules above, without splitting (text already cut at NUL).
+std::size_t countLines(std::string_view text);
+
+// Calls f(std::string_view line) for every line that contains loweredNeedle when
+// lowered ("A".."Z" only), in text order. An empty needle matches nothing. Finds
+// candidates with memchr on the needle's bytes and only looks for line bounds
+// around a hit, so it never splits or lowers the lines that do not match.
+using LineCallback = void (*)(void* ctx, std::string_view line);
+void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
+                            void* ctx);
+template <class F> void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
+    using Fn = std::remove_reference_t<F>;
+    forEachMatchingLineRaw(
+        text, loweredNeedle, [](void* c, std::string_view l) { (*static_cast<Fn*>(c))(l); },
+        const_cast<void*>(static_cast<const void*>(&f)));
+}
+
+} // namespace melodex

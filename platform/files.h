@@ -1,0 +1,36 @@
+#pragma once
+// File-level stand-ins for the platform: path mapping, existence test,
+// executable path, whole-file read and the replace-when-complete write.
+#include <string>
+#include <string_view>
+
+namespace melodex {
+
+// Folder texts and entries use "\" between names; the file system uses "/".
+std::string mapPath(std::string_view text);
+
+// True when path (mapped) names an existing file that is not a folder.
+bool fileExists(const std::string& path);
+
+// Full path of the running executable.
+std::string executablePath();
+
+// Up to and including the last "/", "\" or ":"; empty when there is none.
+std::string folderPart(const std::string& path);
+
+// path with its extension (from the last "." after the last "/", "\" or ":")
+// replaced by ext, or with ext appended when it has none.
+std::string replaceExtension(const std::string& path, const std::string& ext);
+
+enum class ReadStatus { Ok, OpenFailed, ReadFailed };
+// Reads the whole file (mapped path) into out with one read of its length.
+ReadStatus readWholeFile(const std::string& path, std::string& out);
+
+enum class WriteStatus { Ok, CreateFailed, WriteFailed };
+// Writes data as the whole new content of path (mapped): a temporary file in the
+// same folder, flushed, then renamed over path. Writers of the same path are
+// serialised with an advisory lock. A read-only file or a folder at path gives
+// CreateFailed. On failure the temporary file is removed and path is untouched.
+WriteStatus replaceFileContents(const std::string& path, std::string_view data);
+
+} // namespace melodex

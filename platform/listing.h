@@ -1,0 +1,35 @@
+#pragma once
+// Folder listing by pattern, as the scanner needs it: start, next, end.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace melodex {
+
+struct ListingEntry {
+    std::string name;
+    bool folder = false;      // folders and links to folders
+    std::uint64_t dev = 0;    // identity of a folder (valid when folder is true)
+    std::uint64_t ino = 0;
+};
+
+// Windows-style name matching of the pattern's last component: "*" any run,
+// "?" one character, letter case ignored, a final ".*" also matching names
+// without a dot (so "*.*" matches every name).
+bool patternMatches(std::string_view pattern, std::string_view name);
+
+class Listing {
+public:
+    // Starts a listing for pattern (folder text + last component, "\" or "/"
+    // separated). Null when the folder cannot be listed.
+    static std::unique_ptr<Listing> start(const std::string& pattern);
+    virtual ~Listing() = default;
+    // Next matching entry in the file system's order; false at the end or on error.
+    virtual bool next(ListingEntry& entry) = 0;
+    // Identity of the listed folder itself.
+    virtual std::uint64_t dev() const = 0;
+    virtual std::uint64_t ino() const = 0;
+};
+
+} // namespace melodex

@@ -1,0 +1,19 @@
+#pragma once
+// INI profile strings: a value under a section and a key of a text file.
+#include <string>
+
+namespace melodex {
+
+// The key's value, or def when the file, the section or the key is missing.
+// Section and key names compare without regard to ASCII case; blanks around
+// keys and values are ignored; an empty value stays empty; at most 2047 bytes.
+std::string readProfileString(const std::string& file, const std::string& section,
+                              const std::string& key, const std::string& def);
+
+// Stores value: creates the file and the section when missing, replaces the key
+// or adds it, and keeps every other line as it was. The file is replaced only
+// once the new text is complete. Throws profileWriteError(file) on failure.
+void writeProfileString(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value);
+
+} // namespace melodex

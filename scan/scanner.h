@@ -1,0 +1,22 @@
+#pragma once
+// The folder scanner.
+#include <string>
+
+#include "catalogue/strings.h"
+
+namespace melodex {
+
+// Appends to list the path (folder + names joined with "\") of every entry under
+// folder whose lowered last extension equals extension, depth first in listing
+// order; a matching folder comes after its contents. Names beginning with "."
+// are skipped. Folders that cannot be listed are passed over silently. Folder
+// links leading back to a folder on the current descent path are not entered
+// again, and names holding CR or LF (which no catalogue line can hold) are
+// passed over.
+void ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
+                   bool recurse);
+
+// The extension of a name: from its last "." after the last "\" and ":", or empty.
+std::string_view extensionOf(std::string_view name);
+
+} // namespace melodex
