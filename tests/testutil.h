@@ -1,0 +1,36 @@
+#pragma once
+// Temporary folders and raw file helpers for the tests.
+#include <string>
+#include <string_view>
+
+namespace melodex::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// when the object goes (permissions are restored first so removal works).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder's path, ending with "/".
+    const std::string& path() const { return path_; }
+    // path() + rel
+    std::string operator/(std::string_view rel) const { return path_ + std::string(rel); }
+
+    // Creates the file (and its parent folders) holding exactly bytes.
+    void write(std::string_view rel, std::string_view bytes) const;
+    void mkdir(std::string_view rel) const;
+
+private:
+    std::string path_;
+};
+
+// The whole file's bytes; throws std::runtime_error when it cannot be read.
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);
+// Names in a folder (no "." or ".."), sorted.
+std::string listFolder(const std::string& path);
+
+} // namespace melodex::test
