@@ -27,6 +27,14 @@ public:
     virtual ~Listing() = default;
     // Next matching entry in the file system's order; false at the end or on error.
     virtual bool next(ListingEntry& entry) = 0;
+    // Starts a listing of every name in the subfolder `name` of this listing's
+    // folder, opened relative to this one: the same folder as start(folder text +
+    // name + "\\*.*") when this listing's pattern was folder text + "*.*".
+    // Null when it cannot be listed.
+    virtual std::unique_ptr<Listing> startChild(const std::string& name) const {
+        (void)name;
+        return nullptr;
+    }
     // Identity of the listed folder itself.
     virtual std::uint64_t dev() const = 0;
     virtual std::uint64_t ino() const = 0;

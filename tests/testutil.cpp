@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
 #include <stdlib.h>
 
 namespace fs = std::filesystem;
@@ -58,11 +59,25 @@ bool pathExists(const std::string& path) {
 
 std::string listFolder(const std::string& path) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(path))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ",") + n;
     return out;
+}
+
+std::vector<std::string> listingOrder(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) throw std::runtime_error("cannot list " + path);
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 } // namespace melodex::test

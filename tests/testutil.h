@@ -2,13 +2,14 @@
 // Temporary folders and raw file helpers for the tests.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace melodex::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes (permissions are restored first so removal works).
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +24,7 @@ public:
     void write(std::string_view rel, std::string_view bytes) const;
     void mkdir(std::string_view rel) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -32,5 +33,7 @@ std::string readFile(const std::string& path);
 bool pathExists(const std::string& path);
 // Names in a folder (no "." or ".."), sorted.
 std::string listFolder(const std::string& path);
+// Names in a folder (no "." or ".."), in the order the file system lists them.
+std::vector<std::string> listingOrder(const std::string& path);
 
 } // namespace melodex::test

@@ -1,0 +1,82 @@
+#include "catalogue/catalogue.h"
+
+#include "catalogue/errors.h"
+#include "catalogue/textrules.h"
+#include "platform/files.h"
+
+namespace melodex {
+
+std::string FichierBase(const std::string& cheminBases, const std::string& disc) {
+    return cheminBases + disc + ".dsk";
+}
+
+std::string NomBase(const std::string& path) {
+    const std::size_t sep = path.find_last_of("\\/:");
+    const std::size_t from = sep == std::string::npos ? 0 : sep + 1;
+    std::size_t to = path.rfind('.');
+    if (to == std::string::npos || to < from) to = path.size();
+    return path.substr(from, to - from);
+}
+
+bool discNameSavable(std::string_view disc) {
+    if (disc == "." || disc == "..") return false;
+    for (const char c : disc) {
+        if (static_cast<unsigned char>(c) < 32) return false;
+        switch (c) {
+        case '/':
+        case '\\':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool discNameReadable(std::string_view disc) {
+    return disc != "." && disc != ".." && disc.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string readCatalogueText(const std::string& cheminBases, const std::string& disc) {
+    const std::string path = FichierBase(cheminBases, disc);
+    std::string data;
+    if (!discNameReadable(disc) || readWholeFile(path, data) != ReadStatus::Ok)
+        throw openError(path);
+    data.resize(cutAtNul(data).size());
+    return data;
+}
+
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc) {
+    const std::string text = readCatalogueText(cheminBases, disc);
+    target.clearLines();
+    forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
+}
+
+void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
+    const std::string path = FichierBase(cheminBases, disc);
+    if (!discNameSavable(disc)) throw createError(path);
+    std::size_t size = 0;
+    for (const std::string& entry : list.items())
+        size += entry.size() + 2;
+    std::string buffer;
+    buffer.reserve(size);
+    for (const std::string& entry : list.items())
+        buffer.append(entry).append("\r\n", 2);
+    switch (replaceFileContents(path, buffer)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::CreateFailed:
+        throw createError(path);
+    case WriteStatus::WriteFailed:
+        throw writeError();
+    }
+}
+
+} // namespace melodex

@@ -1,0 +1,181 @@
+#include "catalogue/collate.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace melodex {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F as code points (the five unused ones kept as C1 controls).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Base letters of U+00C0..U+00FF; '#' marks the ones that need more than one letter
+// or that have no base letter and are only folded to lower case.
+constexpr char kLatin1[] = "aaaaaa#ceeeeiiiidnooooo#ouuuuy##"
+                           "aaaaaa#ceeeeiiiidnooooo#ouuuuy#y";
+static_assert(sizeof(kLatin1) == 65);
+
+// Base letters of U+0100..U+017F ('#': ij and oe).
+constexpr char kLatinA[] = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii##jjkk"
+                           "kllllllllllnnnnnnnnnoooooo##rrrrrrssssssssttttttuuuuuuuuuuuuwwyyy"
+                           "zzzzzzs";
+static_assert(sizeof(kLatinA) == 129);
+
+void putUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Appends the folded form of one character: lower case, accents dropped.
+void putFolded(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+        return;
+    }
+    if (c >= 0x300 && c <= 0x36F) return; // combining accents (decomposed names)
+    if (c >= 0xC0 && c <= 0xFF) {
+        const char base = kLatin1[c - 0xC0];
+        if (base != '#') {
+            out += base;
+        } else if (c == 0xC6 || c == 0xE6) {
+            out += "ae";
+        } else if (c == 0xDF) {
+            out += "ss";
+        } else if (c == 0xDE) {
+            putUtf8(out, 0xFE); // thorn
+        } else {
+            putUtf8(out, c); // multiplication and division signs, thorn
+        }
+        return;
+    }
+    if (c >= 0x100 && c <= 0x17F) {
+        const char base = kLatinA[c - 0x100];
+        if (base != '#')
+            out += base;
+        else
+            out += (c < 0x140) ? "ij" : "oe";
+        return;
+    }
+    if (c == 0x192) { // f with hook
+        out += 'f';
+        return;
+    }
+    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
+        c += 0x20;
+    else if (c >= 0x400 && c <= 0x40F)
+        c += 0x50;
+    putUtf8(out, c);
+}
+
+// Decodes valid UTF-8 into out (folded); false when s is not valid UTF-8.
+bool foldUtf8(std::string_view s, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        char32_t c;
+        int more;
+        if (b < 0x80) {
+            c = b;
+            more = 0;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            c = b & 0x1F;
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            c = b & 0x0F;
+            more = 2;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            c = b & 0x07;
+            more = 3;
+        } else {
+            return false;
+        }
+        if (end - p <= more) return false;
+        for (int i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
+            return false;
+        putFolded(out, c);
+        p += more + 1;
+    }
+    return true;
+}
+
+void foldCp1252(std::string_view s, std::string& out) {
+    for (unsigned char b : s) {
+        if (b >= 0x80 && b < 0xA0)
+            putFolded(out, kCp1252High[b - 0x80]);
+        else
+            putFolded(out, b);
+    }
+}
+
+int compareBytes(std::string_view a, std::string_view b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+} // namespace
+
+std::string collationKey(std::string_view line) {
+    std::string key;
+    key.reserve(line.size());
+    std::size_t i = 0;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80) {
+        const char c = line[i++];
+        key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    if (i == line.size()) return key;
+    // An ASCII prefix does not change whether the rest is valid UTF-8.
+    const std::string_view rest = line.substr(i);
+    const std::size_t kept = key.size();
+    if (!foldUtf8(rest, key)) {
+        key.resize(kept);
+        foldCp1252(rest, key);
+    }
+    return key;
+}
+
+int collateCompare(std::string_view a, std::string_view b) {
+    // Common ASCII prefix: the keys agree byte for byte with the lowered bytes, so
+    // the first lowered difference there decides.
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if ((ca | cb) & 0x80) break;
+        if (ca != cb) {
+            const char la = (ca >= 'A' && ca <= 'Z') ? char(ca - 'A' + 'a') : char(ca);
+            const char lb = (cb >= 'A' && cb <= 'Z') ? char(cb - 'A' + 'a') : char(cb);
+            if (la != lb)
+                return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
+        }
+    }
+    const int k = collationKey(a.substr(i)).compare(collationKey(b.substr(i)));
+    if (k != 0) return k < 0 ? -1 : 1;
+    return compareBytes(a, b);
+}
+
+} // namespace melodex

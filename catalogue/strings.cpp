@@ -1,0 +1,60 @@
+#include "catalogue/strings.h"
+
+#include <algorithm>
+#include <new>
+
+#include "catalogue/collate.h"
+#include "catalogue/errors.h"
+
+namespace melodex {
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = lowerAsciiChar(c);
+    return out;
+}
+
+std::size_t substringPos(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return 0;
+    const std::size_t at = text.find(needle);
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
+void StringList::add(std::string s) {
+    try {
+        if (!sorted_) {
+            items_.push_back(std::move(s));
+            return;
+        }
+        // After any equal items, so equal strings keep their order of arrival.
+        auto at = std::upper_bound(
+            items_.begin(), items_.end(), s,
+            [](const std::string& a, const std::string& b) { return collateCompare(a, b) < 0; });
+        items_.insert(at, std::move(s));
+    } catch (const std::bad_alloc&) {
+        throw insertError();
+    }
+}
+
+void StringList::setSorted(bool on) {
+    if (on && !sorted_ && items_.size() > 1) {
+        // Keys made once per item, not once per comparison.
+        std::vector<std::pair<std::string, std::size_t>> keys;
+        keys.reserve(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            keys.emplace_back(collationKey(items_[i]), i);
+        std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
+            if (int c = a.first.compare(b.first)) return c < 0;
+            return items_[a.second] < items_[b.second];
+        });
+        std::vector<std::string> out;
+        out.reserve(items_.size());
+        for (auto& k : keys)
+            out.push_back(std::move(items_[k.second]));
+        items_ = std::move(out);
+    }
+    sorted_ = on;
+}
+
+} // namespace melodex

@@ -1,0 +1,213 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace melodex {
+
+std::string mapPath(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::stat(mapPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string executablePath() {
+    std::string buf(PATH_MAX, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            buf.resize(static_cast<std::size_t>(n));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string folderPart(const std::string& path) {
+    const std::size_t at = path.find_last_of("/\\:");
+    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string replaceExtension(const std::string& path, const std::string& ext) {
+    const std::size_t sep = path.find_last_of("/\\:");
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+        return path.substr(0, dot) + ext;
+    return path + ext;
+}
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+// The folder (with "." for none) and the last name of a mapped path.
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// Writing past the file-size limit must give EFBIG, not end the program.
+class IgnoreFileSizeSignal {
+  public:
+    IgnoreFileSizeSignal() {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigemptyset(&ign.sa_mask);
+        ok_ = ::sigaction(SIGXFSZ, &ign, &old_) == 0;
+    }
+    ~IgnoreFileSizeSignal() {
+        if (ok_) ::sigaction(SIGXFSZ, &old_, nullptr);
+    }
+
+  private:
+    struct sigaction old_ {};
+    bool ok_ = false;
+};
+
+std::string tempName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
+           std::to_string(counter++) + ".tmp";
+}
+
+} // namespace
+
+ReadStatus readWholeFile(const std::string& path, std::string& out) {
+    Fd fd(::open(mapPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return ReadStatus::OpenFailed;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
+    if (S_ISDIR(st.st_mode)) return ReadStatus::OpenFailed;
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    // One read of the whole length; the loop only matters for reads the kernel
+    // caps (beyond 2 GB) or a file that shrinks meanwhile.
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ReadStatus::ReadFailed;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    out = std::move(data);
+    return ReadStatus::Ok;
+}
+
+WriteStatus replaceFileContents(const std::string& pathText, std::string_view data) {
+    std::string path = mapPath(pathText);
+    struct stat st;
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Replace what the link names, not the link.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real) {
+            path = real;
+            std::free(real);
+        }
+        exists = ::stat(path.c_str(), &st) == 0;
+    }
+    std::string folder, name;
+    splitPath(path, folder, name);
+    if (name.empty()) return WriteStatus::CreateFailed;
+
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return WriteStatus::CreateFailed;
+    // Writers of files in this folder take turns.
+    while (::flock(dir.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+
+    if (::fstatat(dir.get(), name.c_str(), &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode)) return WriteStatus::CreateFailed;
+        // A read-only file stays as it is, for root too.
+        if ((st.st_mode & 0222) == 0) return WriteStatus::CreateFailed;
+        if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
+            return WriteStatus::CreateFailed;
+        exists = true;
+    } else {
+        exists = false;
+    }
+
+    std::string temp;
+    Fd fd;
+    for (int tries = 0; tries < 100 && fd.get() < 0; ++tries) {
+        temp = tempName(name);
+        fd.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() < 0 && errno != EEXIST) break;
+    }
+    if (fd.get() < 0) return WriteStatus::CreateFailed;
+    if (exists) {
+        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+        (void)::fchmod(fd.get(), st.st_mode & 07777);
+    }
+
+    bool ok = true;
+    {
+        IgnoreFileSizeSignal guard;
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (ok && ::fsync(fd.get()) != 0) ok = false;
+    if (::close(fd.release()) != 0) ok = false;
+    if (!ok) {
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return WriteStatus::WriteFailed;
+    }
+    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        return WriteStatus::CreateFailed;
+    }
+    (void)::fsync(dir.get());
+    return WriteStatus::Ok;
+}
+
+} // namespace melodex

@@ -1,0 +1,141 @@
+#include "platform/listing.h"
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/strings.h"
+#include "platform/files.h"
+
+namespace melodex {
+
+namespace {
+
+bool wildMatch(std::string_view p, std::string_view s) {
+    std::size_t pi = 0, si = 0;
+    std::size_t star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() &&
+                   (p[pi] == '?' || lowerAsciiChar(p[pi]) == lowerAsciiChar(s[si]))) {
+            ++pi;
+            ++si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
+bool matchesAll(std::string_view pattern) {
+    return pattern == "*.*" || pattern == "*";
+}
+
+class DirListing final : public Listing {
+  public:
+    DirListing(int fd, std::string pattern) : fd_(fd), pattern_(std::move(pattern)) {
+        all_ = matchesAll(pattern_);
+        struct stat st;
+        if (::fstat(fd_, &st) == 0) {
+            dev_ = st.st_dev;
+            ino_ = st.st_ino;
+        }
+    }
+    ~DirListing() override { ::close(fd_); }
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
+    bool next(ListingEntry& entry) override {
+        for (;;) {
+            if (pos_ >= len_) {
+                if (done_) return false;
+                if (!buf_) buf_.reset(new char[kBufSize]); // not zeroed
+                const ssize_t n = ::getdents64(fd_, buf_.get(), kBufSize);
+                if (n <= 0) {
+                    done_ = true;
+                    return false;
+                }
+                pos_ = 0;
+                len_ = static_cast<std::size_t>(n);
+            }
+            const auto* d = reinterpret_cast<const struct dirent64*>(buf_.get() + pos_);
+            pos_ += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (!all_ && !patternMatches(pattern_, name)) continue;
+            entry.name.assign(name);
+            entry.folder = false;
+            entry.dev = 0;
+            entry.ino = 0;
+            if (d->d_type == DT_DIR) {
+                entry.folder = true;
+                entry.dev = dev_;
+                entry.ino = d->d_ino;
+            } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+                // Links count as what they lead to.
+                struct stat st;
+                if (::fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+                    entry.folder = true;
+                    entry.dev = st.st_dev;
+                    entry.ino = st.st_ino;
+                }
+            }
+            return true;
+        }
+    }
+
+    std::unique_ptr<Listing> startChild(const std::string& name) const override {
+        const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return std::make_unique<DirListing>(fd, "*.*");
+    }
+
+    std::uint64_t dev() const override { return dev_; }
+    std::uint64_t ino() const override { return ino_; }
+
+  private:
+    static constexpr std::size_t kBufSize = 32 * 1024;
+    int fd_;
+    std::string pattern_;
+    bool all_ = false;
+    bool done_ = false;
+    std::uint64_t dev_ = 0;
+    std::uint64_t ino_ = 0;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+};
+
+} // namespace
+
+bool patternMatches(std::string_view pattern, std::string_view name) {
+    if (wildMatch(pattern, name)) return true;
+    // A final ".*" also stands for "no extension at all".
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+        name.find('.') == std::string_view::npos)
+        return wildMatch(pattern.substr(0, pattern.size() - 2), name);
+    return false;
+}
+
+std::unique_ptr<Listing> Listing::start(const std::string& pattern) {
+    const std::string mapped = mapPath(pattern);
+    const std::size_t slash = mapped.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? std::string(".") : mapped.substr(0, slash + 1);
+    std::string last = slash == std::string::npos ? mapped : mapped.substr(slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<DirListing>(fd, std::move(last));
+}
+
+} // namespace melodex

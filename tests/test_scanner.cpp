@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/listing.h"
+#include "scan/scanner.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using melodex::test::TempDir;
+
+namespace {
+
+std::vector<std::string> scan(const std::string& folder, const std::string& ext, bool recurse) {
+    StringList l;
+    ListeFichiers(l, folder, ext, recurse);
+    return l.items();
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Runs in another working folder and comes back.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& path) {
+        if (!getcwd(old_, sizeof old_) || chdir(path.c_str()) != 0)
+            throw std::runtime_error("chdir");
+    }
+    ~InFolder() { (void)!chdir(old_); }
+
+  private:
+    char old_[4096];
+};
+
+} // namespace
+
+TEST(Scanner, ExtensionOfAName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Song.mp3", ".mp3"}, {"Song.mp3.bak", ".bak"}, {"mp3", ""}, {"Song.", "."}, {"a.b\\c", ""},
+        {"a.b:c", ""},        {"D:\\x.Mp3", ".Mp3"},
+    };
+    for (const auto& [name, ext] : cases)
+        EXPECT_EQ(extensionOf(name), ext) << name;
+}
+
+TEST(Scanner, ExtensionTestAndTheDotRule) {
+    TempDir d;
+    for (const char* name :
+         {"Song.mp3", "Song.MP3", "Song.Mp3", "Song.mp3.bak", "Song.mp3x", "mp3", "Song.", ".mp3",
+          ".hidden.mp3", ".music/in.mp3", "sub/.x.mp3", "sub/y.mp3"})
+        d.write(name, "x");
+    EXPECT_EQ(sorted(scan(d.path(), ".mp3", false)),
+              (std::vector<std::string>{d / "Song.MP3", d / "Song.Mp3", d / "Song.mp3"}));
+    EXPECT_EQ(sorted(scan(d.path(), ".mp3", true)),
+              (std::vector<std::string>{d / "Song.MP3", d / "Song.Mp3", d / "Song.mp3",
+                                        d / "sub\\y.mp3"}));
+    // The extension argument is not lowered.
+    EXPECT_EQ(scan(d.path(), ".MP3", true), std::vector<std::string>{});
+}
+
+TEST(Scanner, WorkedExampleDepthFirstInListingOrder) {
+    TempDir d;
+    d.write("a.MP3", "x");
+    d.write("Rock/live.mp3", "x");
+    d.write("Rock/notes.txt", "x");
+    d.write("z.mp3", "x");
+    // The folder text as the user types it, with "\" between names.
+    std::string folder = d.path();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    std::vector<std::string> expect;
+    for (const std::string& name : test::listingOrder(d.path())) {
+        if (name == "Rock")
+            expect.push_back(folder + "Rock\\live.mp3");
+        else
+            expect.push_back(folder + name);
+    }
+    StringList l;
+    l.add("already there");
+    ListeFichiers(l, folder, ".mp3", true);
+    expect.insert(expect.begin(), "already there");
+    EXPECT_EQ(l.items(), expect);
+    for (int i = 1; i < l.count(); ++i)
+        EXPECT_TRUE(fileExists(l.get(i))) << l.get(i);
+}
+
+TEST(Scanner, MatchingFolderComesAfterItsContents) {
+    TempDir d;
+    d.write("Best.mp3/x.mp3", "x");
+    EXPECT_EQ(scan(d.path(), ".mp3", true),
+              (std::vector<std::string>{d / "Best.mp3\\x.mp3", d / "Best.mp3"}));
+    EXPECT_EQ(scan(d.path(), ".mp3", false), std::vector<std::string>{d / "Best.mp3"});
+    // Catalogues the same way: a folder named old.dsk is listed.
+    d.mkdir("old.dsk");
+    EXPECT_EQ(scan(d.path(), ".dsk", false), std::vector<std::string>{d / "old.dsk"});
+}
+
+TEST(Scanner, FolderTextIsUsedAsWritten) {
+    TempDir d;
+    d.write("mp3/inside.mp3", "x");
+    d.write("mp3x.mp3", "x");
+    d.write("MP3b.mp3", "x");
+    d.write("other.mp3", "x");
+    // Without its final separator the text names the parent's entries that begin
+    // with "mp3", joined directly to it; the descent into mp3 names "mp3mp3\".
+    const std::vector<std::string> expect = {d / "mp3MP3b.mp3", d / "mp3mp3x.mp3"};
+    EXPECT_EQ(sorted(scan(d / "mp3", ".mp3", false)), expect);
+    EXPECT_EQ(sorted(scan(d / "mp3", ".mp3", true)), expect);
+
+    // An empty text lists the working folder, with relative results.
+    InFolder here(d.path());
+    EXPECT_EQ(sorted(scan("", ".mp3", true)),
+              (std::vector<std::string>{"MP3b.mp3", "mp3\\inside.mp3", "mp3x.mp3", "other.mp3"}));
+}
+
+TEST(Scanner, WhatCannotBeListedGivesNothing) {
+    TempDir d;
+    d.write("file.mp3", "x");
+    StringList l;
+    l.add("kept");
+    ListeFichiers(l, d / "missing\\", ".mp3", true);
+    ListeFichiers(l, d / "file.mp3\\", ".mp3", true);
+    EXPECT_EQ(l.items(), std::vector<std::string>{"kept"});
+}
+
+TEST(Scanner, LinksToFoldersAreFollowedButCyclesEnd) {
+    TempDir d;
+    d.write("a/s.mp3", "x");
+    d.write("b/t.mp3", "x");
+    ASSERT_EQ(symlink("../b", (d / "a/tob").c_str()), 0);       // not a cycle
+    ASSERT_EQ(symlink("..", (d / "a/up.mp3").c_str()), 0);      // back to the top
+    ASSERT_EQ(symlink(".", (d / "b/self").c_str()), 0);         // back to itself
+    ASSERT_EQ(symlink("nowhere", (d / "dead.mp3").c_str()), 0); // a dangling link is a file
+    EXPECT_EQ(sorted(scan(d.path(), ".mp3", true)),
+              (std::vector<std::string>{d / "a\\s.mp3", d / "a\\tob\\t.mp3", d / "a\\up.mp3",
+                                        d / "b\\t.mp3", d / "dead.mp3"}));
+}
+
+TEST(Scanner, NamesWithLineBreaksArePassedOver) {
+    TempDir d;
+    d.write("ok.mp3", "x");
+    d.write("cr\r.mp3", "x");
+    d.write("lf\n.mp3", "x");
+    d.write("dir\nname/in.mp3", "x");
+    EXPECT_EQ(scan(d.path(), ".mp3", true), std::vector<std::string>{d / "ok.mp3"});
+}
+
+TEST(Listing, WindowsPatternMatching) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.*", "song.mp3", true},
+        {"*.*", "noext", true},
+        {"*.*", ".hidden", true},
+        {"mp3*.*", "MP3x", true},
+        {"mp3*.*", "mp3.a.b", true},
+        {"mp3*.*", "xmp3", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*.txt", "A.TXT", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},
+        {"x.*", "x", true},
+        {"x.*", "xy", false},
+        {"\xE9*.*", "\xC9t\xE9", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(patternMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(Listing, EntriesComeInTheFileSystemsOrderWithTheirFolderBit) {
+    TempDir d;
+    for (int i = 0; i < 300; ++i)
+        d.write("f" + std::to_string(i), "x");
+    d.mkdir("sub");
+    ASSERT_EQ(symlink("sub", (d / "tosub").c_str()), 0);
+    auto l = Listing::start(d / "*.*");
+    ASSERT_TRUE(l);
+    std::vector<std::string> names;
+    ListingEntry e;
+    while (l->next(e)) {
+        names.push_back(e.name);
+        EXPECT_EQ(e.folder, e.name == "sub" || e.name == "tosub") << e.name;
+    }
+    EXPECT_EQ(names, test::listingOrder(d.path()));
+    EXPECT_FALSE(Listing::start(d / "missing/*.*"));
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/strings.h"
+#include "catalogue/textrules.h"
+
+using namespace melodex;
+
+namespace {
+
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    forEachLine(text, [&](std::string_view l) { out.emplace_back(l); });
+    return out;
+}
+
+std::vector<std::string> matching(std::string_view text, std::string_view needle) {
+    std::vector<std::string> out;
+    forEachMatchingLine(text, needle, [&](std::string_view l) { out.emplace_back(l); });
+    return out;
+}
+
+// The plain way: split, lower, find.
+std::vector<std::string> matchingNaive(std::string_view text, std::string_view needle) {
+    std::vector<std::string> out;
+    if (needle.empty() || needle.find_first_of("\r\n") != std::string_view::npos) return out;
+    forEachLine(text, [&](std::string_view l) {
+        if (lowerAscii(l).find(needle) != std::string::npos) out.emplace_back(l);
+    });
+    return out;
+}
+
+} // namespace
+
+TEST(TextRules, CountLinesAgreesWithTheLinesOnRandomText) {
+    std::mt19937 rng(11);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n'};
+    for (int i = 0; i < 5000; ++i) {
+        std::string t;
+        const int n = static_cast<int>(rng() % 12);
+        for (int j = 0; j < n; ++j)
+            t += alphabet[rng() % sizeof alphabet];
+        ASSERT_EQ(countLines(t), lines(t).size()) << testing::PrintToString(t);
+    }
+}
+
+TEST(TextRules, MatchingLinesTable) {
+    struct Case {
+        std::string text;
+        std::string needle;
+        std::vector<std::string> expect;
+    };
+    const std::vector<Case> cases = {
+        {"CD:\\Blue.mp3\r\nCD:\\red.mp3\r\nCD:\\BLUES.mp3",
+         "blu",
+         {"CD:\\Blue.mp3", "CD:\\BLUES.mp3"}},
+        {"blu", "blu", {"blu"}},                             // whole text, no break
+        {"xblu\rblux\nblu", "blu", {"xblu", "blux", "blu"}}, // CR and LF alone
+        {"blu blu BLU\r\n", "blu", {"blu blu BLU"}},         // once per line
+        {"bl\r\nu", "blu", {}},                              // never across a break
+        {"bl\r\nu", "l\r", {}},                              // a needle with a break
+        {"abc", "", {}},                                     // empty needle
+        {"ab", "abc", {}},                                   // longer than the text
+        {"\xC3\x89t\xC3\xA9\r\n\xC3\xA9t\xC3\xA9",
+         "\xC3\xA9t",
+         {"\xC3\xA9t\xC3\xA9"}}, // bytes, not letters
+        {"\r\n\r\nzz\r\n\r\n", "z", {"zz"}},
+        {"aaa\r\nbab\r\n", "ab", {"bab"}},
+        {"q.q.Q\r\n..q", ".q", {"q.q.Q", "..q"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matching(c.text, c.needle), c.expect)
+            << testing::PrintToString(c.text) << " / " << c.needle;
+        EXPECT_EQ(matchingNaive(c.text, c.needle), c.expect) << "reference disagrees: " << c.needle;
+    }
+}
+
+TEST(TextRules, MatchingLinesAgreesWithTheNaiveSearchOnRandomText) {
+    std::mt19937 rng(3);
+    const char text[] = {'a', 'A', 'b', 'B', '.', 'x', '\\', '\r', '\n', '\r', '\n', '\xE9'};
+    const char needle[] = {'a', 'b', '.', 'x', '\\', '\xE9'};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t, n;
+        const int tn = static_cast<int>(rng() % 40);
+        for (int j = 0; j < tn; ++j)
+            t += text[rng() % sizeof text];
+        const int nn = 1 + static_cast<int>(rng() % 4);
+        for (int j = 0; j < nn; ++j)
+            n += needle[rng() % sizeof needle];
+        ASSERT_EQ(matching(t, n), matchingNaive(t, n))
+            << testing::PrintToString(t) << " / " << testing::PrintToString(n);
+    }
+}
