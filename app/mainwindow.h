@@ -1,0 +1,154 @@
+#pragma once
+// The main window: its controls, its commands and the window conventions.
+#include <QFrame>
+#include <QLabel>
+#include <QListView>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+#include "platform/qt/desktop.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace melodex {
+
+class ResultModel;
+
+// A panel whose own surface reports clicks (a click on a child goes to the child).
+class ClickPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+signals:
+    void clicked(QObject* sender);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void clicked(QObject* sender);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// The result list: reports a selection only when the user makes one, by a
+// click on a line (also the line already selected) or a keyboard move.
+class ResultView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+signals:
+    void userSelected(QObject* sender);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int pressedRow_ = -1;
+};
+
+class TfmMain : public QWidget {
+    Q_OBJECT
+public:
+    // exePath gives the catalogue folder and the settings and notice files.
+    // Creating the window runs FormCreate.
+    TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Hides the window and runs FormDestroy; an error shows after the window has gone.
+    void shutDown();
+
+    // The controls, named as the layout names them.
+    ClickPanel* Panel1;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QComboBox* cbBase;
+    QLineEdit* eRech;
+    QPushButton* Button2;
+    QCheckBox* cbAuto;
+    QFrame* Panel2;
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QPushButton* Button1;
+    QLineEdit* eDSK;
+    QLineEdit* eCD;
+    QGroupBox* GroupBox2;
+    QLabel* Label6;
+    QLineEdit* eDD;
+    QPushButton* Button3;
+    ResultView* lb;
+    ClickLabel* Label7;
+
+    // The commands. Each takes the object whose event started it and ignores it.
+    void FormCreate(QObject* Sender);
+    void FormDestroy(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void ListeBase(QObject* Sender);
+    void cbBaseChange(QObject* Sender);
+    void Recherche(QObject* Sender);
+    void eRechChange(QObject* Sender);
+    void Compte(QObject* Sender);
+    void CompteTotal(QObject* Sender);
+    void Button3Click(QObject* Sender);
+    void lbDblClick(QObject* Sender);
+    void Label7Click(QObject* Sender);
+
+    // State, for the tests and the commands.
+    const std::string& cheminBases() const { return CheminBases; }
+    std::int32_t totalMp3() const { return TotalMp3; }
+    ResultModel& lines() const { return *model_; }
+    bool catalogueMode() const;
+    int selectedLine() const; // -1 when none
+    const std::string& applicationTitle() const { return appTitle_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void layOut();
+    // Runs a command as the event dispatch does: an error ends it, the busy
+    // pointer goes off and the error box shows; the program goes on.
+    void dispatch(void (TfmMain::*command)(QObject*), QObject* sender);
+    void reportError(const std::string& message);
+    void switchCatalogueMode();
+    void catalogue(const std::string& disc, const std::string& prefix, const std::string& root);
+    void setCounter(const std::string& text);
+    std::string selectorItem(int i) const;
+    void addSelectorItem(const std::string& name);
+
+    Desktop& desktop_;
+    std::string exePath_;
+    std::string appTitle_;
+    std::string CheminBases;
+    std::int32_t TotalMp3 = 0;
+    ResultModel* model_;
+    bool firstShow_ = true;
+};
+
+} // namespace melodex

@@ -1,0 +1,73 @@
+#pragma once
+// The result list's lines: bytes kept in one arena of fixed blocks (no
+// allocation per line), shown through a list model. In sorted mode (the
+// window's catalogue mode) the lines show in alphabetical order; a batch of
+// additions is sorted once, with keys made once, when the batch ends.
+#include <QAbstractListModel>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/strings.h"
+
+namespace melodex {
+
+class ResultModel : public QAbstractListModel, public LineSink {
+    Q_OBJECT
+public:
+    static constexpr std::size_t kMaxLine = 4095; // longer lines are cut when added
+
+    explicit ResultModel(QObject* parent = nullptr);
+    ~ResultModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    int count() const { return static_cast<int>(refs_.size()); }
+    // Line at a row, in the order shown.
+    std::string_view line(int row) const;
+    bool sorted() const { return sorted_; }
+    // Switches sorted mode on (never off) and files the present lines.
+    void setSorted();
+
+    void clear();
+    // Adds a line (cut to kMaxLine bytes); throws insertError() when out of memory.
+    void add(std::string_view line);
+    void clearLines() override { clear(); }
+    void addLine(std::string_view line) override { add(line); }
+
+    // While a batch is open, changes raise no model signals; closing the last
+    // batch sorts once (in sorted mode) and, when anything changed, resets the
+    // views.
+    void beginBatch();
+    void endBatch();
+    class Batch {
+    public:
+        explicit Batch(ResultModel& m) : m_(m) { m_.beginBatch(); }
+        ~Batch() { m_.endBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        ResultModel& m_;
+    };
+
+private:
+    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    // block index (32 bits) | offset in block (20 bits) | length (12 bits)
+    using Ref = std::uint64_t;
+    std::string_view stored(Ref r) const;
+    void changing(); // before any change inside a batch
+    void sortLines();
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = kBlockSize; // bytes used in the last block
+    std::vector<Ref> refs_;         // in the order shown
+    bool sorted_ = false;
+    bool dirty_ = false; // lines added in sorted mode and not yet filed
+    int batch_ = 0;
+    bool batchChanged_ = false; // the views were told a reset is under way
+};
+
+} // namespace melodex

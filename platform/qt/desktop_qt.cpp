@@ -1,0 +1,131 @@
+#include "platform/qt/desktop_qt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/display.h"
+
+namespace melodex {
+
+namespace {
+const char* const kCaptions[4] = {"&Oui", "&Non", "OK", "Annuler"};
+
+// Keeps the pointer normal over a modal box while the busy pointer is on.
+class NormalPointer {
+public:
+    NormalPointer() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
+    ~NormalPointer() { QApplication::restoreOverrideCursor(); }
+};
+} // namespace
+
+WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* parent)
+    : QDialog(parent), escapeAnswer_(buttons == Buttons::YesNo ? Answer::No : Answer::Cancel) {
+    setWindowTitle(QStringLiteral("Avertissement"));
+    setModal(true);
+
+    auto* icon = new QLabel(this);
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
+    icon->setAlignment(Qt::AlignTop);
+
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        label->setMaximumWidth(screen->availableGeometry().width() / 2);
+    label->setObjectName(QStringLiteral("text"));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon);
+    top->addSpacing(12);
+    top->addWidget(label, 1);
+
+    const Answer asked[2] = {buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok,
+                             buttons == Buttons::YesNo ? Answer::No : Answer::Cancel};
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    int width = 75; // never narrower than a standard dialog button
+    for (Answer a : asked) {
+        auto* b = new QPushButton(QString::fromUtf8(kCaptions[int(a)]), this);
+        b->setAutoDefault(true);
+        connect(b, &QPushButton::clicked, this, [this, a] { finish(a); });
+        buttons_[int(a)] = b;
+        width = std::max(width, b->sizeHint().width());
+        row->addWidget(b);
+    }
+    for (Answer a : asked) buttons_[int(a)]->setFixedWidth(width);
+    row->addStretch(1);
+    buttons_[int(asked[0])]->setDefault(true);
+    buttons_[int(asked[0])]->setFocus();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addSpacing(8);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QPushButton* WarningQuestion::button(Answer a) const { return buttons_[int(a)]; }
+
+void WarningQuestion::finish(Answer a) {
+    answer_ = a;
+    accept();
+}
+
+void WarningQuestion::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        finish(escapeAnswer_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void WarningQuestion::closeEvent(QCloseEvent* event) {
+    // The close box and Alt+F4 answer Cancel, also for a Yes/No question.
+    answer_ = Answer::Cancel;
+    QDialog::closeEvent(event);
+}
+
+Answer QtDesktop::ask(const std::string& text, Buttons buttons) {
+    NormalPointer normal;
+    WarningQuestion box(fromBytes(text), buttons, QApplication::activeWindow());
+    box.exec();
+    return box.answer();
+}
+
+void QtDesktop::showError(const std::string& title, const std::string& text) {
+    NormalPointer normal;
+    QMessageBox box(QMessageBox::Critical, fromBytes(title), fromBytes(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void QtDesktop::openFile(const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fromBytesPath(path)).absoluteFilePath()));
+}
+
+void QtDesktop::openAddress(const std::string& address) {
+    QDesktopServices::openUrl(QUrl::fromUserInput(fromBytes(address)));
+}
+
+void QtDesktop::setBusy(bool on) {
+    if (on && !busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!on)
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    busy_ = on;
+}
+
+} // namespace melodex

@@ -1,0 +1,45 @@
+#pragma once
+// The desktop as Qt gives it.
+#include <QDialog>
+
+#include "platform/qt/desktop.h"
+
+class QPushButton;
+
+namespace melodex {
+
+// The warning question: title "Avertissement", warning icon, the asked buttons
+// in the order "&Oui", "&Non", "OK", "Annuler", all of one width. The first
+// button is the default; Escape answers No or Cancel; the close box answers Cancel.
+class WarningQuestion : public QDialog {
+    Q_OBJECT
+public:
+    WarningQuestion(const QString& text, Buttons buttons, QWidget* parent = nullptr);
+    Answer answer() const { return answer_; }
+    QPushButton* button(Answer a) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void finish(Answer a);
+    Answer answer_ = Answer::Cancel;
+    Answer escapeAnswer_;
+    QPushButton* buttons_[4] = {};
+};
+
+class QtDesktop : public Desktop {
+public:
+    Answer ask(const std::string& text, Buttons buttons) override;
+    void showError(const std::string& title, const std::string& text) override;
+    void openFile(const std::string& path) override;
+    void openAddress(const std::string& address) override;
+    void setBusy(bool on) override;
+    bool busy() const override { return busy_; }
+
+private:
+    bool busy_ = false;
+};
+
+} // namespace melodex

@@ -1,0 +1,373 @@
+// The four commands end to end: cataloguing, viewing, searching and opening.
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/windowfixture.h"
+
+namespace melodex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines sortedCopy(Lines v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Catalogue lines of a file, in file order.
+Lines catalogueLines(const std::string& path) {
+    Lines out;
+    const std::string text = readFile(path);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "every entry ends with CR LF";
+        if (end == std::string::npos) break;
+        out.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+class CommandTest : public WindowTest {
+  protected:
+    TempDir disc; // a fake disc in the drive
+    void makeDisc() {
+        disc.write("a.MP3", "ID3");
+        disc.write("Rock/live.mp3", "ID3");
+        disc.write("Rock/notes.txt", "x");
+        disc.write("Rock/Best.mp3/x.mp3", "ID3");
+        disc.write(".hidden.mp3", "ID3");
+        disc.write("z.mp3.bak", "x");
+    }
+};
+
+TEST_F(CommandTest, AjouterMakesEntriesFromTheDriveRoot) {
+    makeDisc();
+    struct Case {
+        const char* name;
+        std::string root; // text of the drive-path field
+        Lines expected;   // in any order: the listing order is the file system's
+    };
+    const std::string root = disc.path(); // ends with "/"
+    const Case cases[] = {
+        {"mount point",
+         root,
+         {"CD1:\\a.MP3", "CD1:\\Rock\\live.mp3", "CD1:\\Rock\\Best.mp3\\x.mp3",
+          "CD1:\\Rock\\Best.mp3"}},
+        {"backslash style",
+         root.substr(0, root.size() - 1) + "\\",
+         {"CD1:\\a.MP3", "CD1:\\Rock\\live.mp3", "CD1:\\Rock\\Best.mp3\\x.mp3",
+          "CD1:\\Rock\\Best.mp3"}},
+        {"missing root gives an empty catalogue", root + "nowhere/", {}},
+    };
+    start();
+    for (const Case& c : cases) {
+        w->eDSK->setText(QStringLiteral("CD1"));
+        w->eCD->setText(fromBytes(c.root));
+        desktop.answers = {Answer::Yes};
+        w->Button1->click();
+        const Lines got = catalogueLines(dir / "CD1.dsk");
+        EXPECT_EQ(sortedCopy(got), sortedCopy(c.expected)) << c.name;
+        // A folder that matches comes after its own contents.
+        const auto folder = std::find(got.begin(), got.end(), "CD1:\\Rock\\Best.mp3");
+        const auto inside = std::find(got.begin(), got.end(), "CD1:\\Rock\\Best.mp3\\x.mp3");
+        EXPECT_TRUE(folder >= inside) << c.name;
+    }
+    EXPECT_EQ(selector(), Lines{"CD1"});
+    EXPECT_EQ(w->totalMp3(), 0); // not recomputed by cataloguing
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+TEST_F(CommandTest, RootWithoutSeparatorAndEmptyRoot) {
+    disc.write("music/Rock/song.mp3", "ID3");
+    disc.write("musicBonus.mp3", "ID3");
+    start();
+    w->eDSK->setText(QStringLiteral("X"));
+    // Without its final separator the root names the parent's entries that begin with it.
+    w->eCD->setText(fromBytes(disc / "music"));
+    w->Button1->click();
+    EXPECT_EQ(catalogueLines(dir / "X.dsk"), Lines{"X:\\musicBonus.mp3"});
+
+    // An empty root lists the working folder, with relative paths.
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir((disc / "music").c_str()), 0);
+    w->eCD->setText(QString());
+    desktop.answers = {Answer::Yes};
+    w->Button1->click();
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(catalogueLines(dir / "X.dsk"), Lines{"X:\\Rock\\song.mp3"});
+}
+
+TEST_F(CommandTest, OverwriteQuestionOnlyYesReplaces) {
+    disc.write("new.mp3", "ID3");
+    dir.write("CDMP3_01.dsk", "CDMP3_01:\\old.mp3\r\n");
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    for (Answer refused : {Answer::No, Answer::Cancel}) {
+        desktop.answers = {refused};
+        w->Button1->click();
+        EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\old.mp3\r\n");
+    }
+    EXPECT_EQ(desktop.busyOns, 1); // only the start-up's catalogue list
+    desktop.answers = {Answer::Yes};
+    w->Button1->click();
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\new.mp3\r\n");
+    ASSERT_EQ(desktop.questions.size(), 3u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Attention \"CDMP3_01\" existe déjà. Voulez-vous le remplacer ?");
+    EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
+}
+
+TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
+    disc.write("Jazz/a.mp3", "ID3");
+    dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");
+    start();
+    w->eDD->setText(fromBytes(disc.path()));
+    w->Button3->click();
+    EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\Jazz\\a.mp3\r\n");
+    w->eDD->setText(fromBytes(disc / "missing/"));
+    w->Button3->click();
+    EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "");
+    EXPECT_TRUE(desktop.questions.empty());
+    EXPECT_EQ(selector(), Lines{"Disque Dur"});
+}
+
+TEST_F(CommandTest, UnsafeDiscNameIsRefusedAndNothingIsWritten) {
+    disc.write("a.mp3", "ID3");
+    dir.mkdir("prog");
+    dir.write("prog/a.dsk", "a:\\1.mp3\r\n");
+    w = std::make_unique<TfmMain>(desktop, dir / "prog/Melodex");
+    w->eCD->setText(fromBytes(disc.path()));
+    for (const char* name : {"../evil", "a/b", "what?", "x\\y"}) {
+        desktop.errors.clear();
+        w->eDSK->setText(QString::fromUtf8(name));
+        w->Button1->click();
+        ASSERT_EQ(errorTexts().size(), 1u) << name;
+        EXPECT_EQ(errorTexts()[0],
+                  "Impossible de créer le fichier " + dir / "prog/" + name + ".dsk.");
+        EXPECT_FALSE(desktop.busy());
+    }
+    EXPECT_EQ(listFolder(dir.path()), "prog");
+    EXPECT_EQ(listFolder(dir / "prog"), "a.dsk");
+    EXPECT_EQ(selector(), Lines{"a"});
+}
+
+TEST_F(CommandTest, ViewShowsEveryLineSortedAndCounts) {
+    dir.write("a.dsk", "a:\\1.mp3\r\n");
+    dir.write("Mix.dsk", "Mix:\\b.mp3\r\nnot an entry\r\nMix:\\B.mp3\r\nMix:\\b.mp3\r\n\r\n"
+                         "Mix:\\\xC3\x89t\xC3\xA9.mp3\r\nMix:\\e.mp3\r\nMix:\\f.mp3");
+    dir.write("zero.dsk", "");
+    dir.write("Melodex.txt", "notice\r\n");
+    start();
+    ASSERT_EQ(counter(), "0 sur 9 mp3 au total.");
+    pick("Mix");
+    EXPECT_TRUE(w->catalogueMode());
+    const Lines got = lines();
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(got[0], "");
+    // Case ignored, accented letters with their base letter, duplicates kept.
+    const Lines entries(got.begin() + 1, got.begin() + 7);
+    EXPECT_EQ(entries[0], "Mix:\\B.mp3");
+    EXPECT_EQ(entries[1], "Mix:\\b.mp3");
+    EXPECT_EQ(entries[2], "Mix:\\b.mp3");
+    EXPECT_EQ(entries[3], "Mix:\\e.mp3");
+    EXPECT_EQ(entries[4], "Mix:\\\xC3\x89t\xC3\xA9.mp3");
+    EXPECT_EQ(entries[5], "Mix:\\f.mp3");
+    EXPECT_EQ(got[7], "not an entry");
+    EXPECT_EQ(w->selectedLine(), -1);
+    EXPECT_EQ(counter(), "8 sur 9 mp3 au total.");
+    pick("zero");
+    EXPECT_EQ(w->lines().count(), 0);
+    EXPECT_EQ(counter(), "0 sur 9 mp3 au total.");
+    // Arrow keys on the closed selector show each catalogue in turn.
+    w->cbBase->setFocus();
+    QTest::keyClick(w->cbBase, Qt::Key_Up);
+    EXPECT_EQ(w->lines().count(), 8);
+    EXPECT_EQ(counter(), "8 sur 9 mp3 au total.");
+}
+
+TEST_F(CommandTest, SearchAsYouTypeWithAndWithoutAuto) {
+    dir.write("a.dsk", "a:\\Beatles\\x.mp3\r\na:\\Blues\\y.mp3\r\n");
+    dir.write("b.dsk", "b:\\beau.mp3\r\nb:\\other.mp3\r\n");
+    start();
+    const Lines hint{"3 caractères minimum"};
+    w->eRech->setFocus();
+    type("b");
+    EXPECT_EQ(lines(), hint);
+    EXPECT_EQ(counter(), "");
+    EXPECT_TRUE(w->catalogueMode());
+    type("e");
+    EXPECT_EQ(lines(), hint);
+    type("a");
+    EXPECT_EQ(lines(), (Lines{"a:\\Beatles\\x.mp3", "b:\\beau.mp3"}));
+    EXPECT_EQ(counter(), "2 sur 4 mp3 au total.");
+    QTest::keyClick(w->eRech, Qt::Key_Backspace);
+    EXPECT_EQ(lines(), hint);
+
+    w->cbAuto->setChecked(false);
+    w->eRech->clear();
+    type("BLUE");
+    EXPECT_EQ(lines(), hint);
+    w->Button2->click();
+    EXPECT_EQ(lines(), Lines{"a:\\Blues\\y.mp3"});
+    EXPECT_EQ(counter(), "1 sur 4 mp3 au total.");
+
+    // "OK" searches short queries; an empty one finds nothing.
+    w->eRech->setText(QStringLiteral("x"));
+    w->Button2->click();
+    EXPECT_EQ(lines(), Lines{"a:\\Beatles\\x.mp3"});
+    w->eRech->clear();
+    w->Button2->click();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_EQ(counter(), "0 sur 4 mp3 au total.");
+}
+
+TEST_F(CommandTest, OkAtStartEmptiesTheNoticeAndLeavesCatalogueModeOff) {
+    dir.write("a.dsk", "a:\\1.mp3\r\n");
+    dir.write("Melodex.txt", "notice\r\n");
+    start();
+    w->Button2->click();
+    EXPECT_TRUE(lines().empty());
+    EXPECT_FALSE(w->catalogueMode());
+    EXPECT_EQ(counter(), "0 sur 1 mp3 au total.");
+}
+
+TEST_F(CommandTest, MatchingFoldsOnlyAsciiLetters) {
+    dir.write("a.dsk", "a:\\Blues.mp3\r\na:\\\xC3\xA9t\xC3\xA9.mp3\r\na:\\ete.mp3\r\n"
+                       "a:\\\xC3\x89T\xC3\x89.MP3\r\n");
+    start();
+    struct Case {
+        std::string query;
+        Lines found;
+    };
+    const Case cases[] = {
+        {"BLUE", {"a:\\Blues.mp3"}},
+        {"ete", {"a:\\ete.mp3"}},
+        {"\xC3\xA9t", {"a:\\\xC3\xA9t\xC3\xA9.mp3"}},
+        {".MP3",
+         {"a:\\Blues.mp3", "a:\\ete.mp3", "a:\\\xC3\xA9t\xC3\xA9.mp3",
+          "a:\\\xC3\x89T\xC3\x89.MP3"}},
+        {"blues.mp3 ", {}},
+    };
+    for (const Case& c : cases) {
+        w->eRech->setText(fromBytes(c.query));
+        EXPECT_EQ(sortedCopy(lines()), sortedCopy(c.found)) << c.query;
+    }
+}
+
+TEST_F(CommandTest, ACatalogueGoneAfterTheSelectorWasFilledStopsTheSearch) {
+    dir.write("a.dsk", "a:\\blues.mp3\r\n");
+    dir.write("b.dsk", "b:\\blues.mp3\r\n");
+    dir.write("c.dsk", "c:\\blues.mp3\r\n");
+    start();
+    ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+    w->eRech->setText(QStringLiteral("blues"));
+    EXPECT_EQ(lines(), Lines{"a:\\blues.mp3"});
+    EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");
+    ASSERT_EQ(errorTexts().size(), 1u);
+    EXPECT_EQ(errorTexts()[0], "Impossible d'ouvrir le fichier " + dir / "b.dsk" + ".");
+}
+
+class OpenTest : public CommandTest {
+  protected:
+    TempDir hd; // the hard-disk MP3 folder
+    void startWith(const std::string& catalogue) {
+        dir.write("c.dsk", catalogue);
+        startShown();
+        w->eCD->setText(fromBytes(disc.path()));
+        w->eDD->setText(fromBytes(hd.path()));
+        pick("c");
+    }
+    int row(const std::string& line) {
+        for (int i = 0; i < w->lines().count(); ++i)
+            if (w->lines().line(i) == line) return i;
+        ADD_FAILURE() << "no line " << line;
+        return 0;
+    }
+};
+
+TEST_F(OpenTest, EntriesOpenFromTheDriveOrTheHardDiskFolder) {
+    disc.write("Rock/song.mp3", "ID3");
+    hd.write("Jazz/a.mp3", "ID3");
+    hd.write("b.mp3", "ID3");
+    disc.write("c.mp3", "ID3");
+    startWith("CD1:\\Rock\\song.mp3\r\nDisque Dur:\\Jazz\\a.mp3\r\nDisque Durable:\\b.mp3\r\n"
+              "disque dur:\\c.mp3\r\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"CD1:\\Rock\\song.mp3", disc / "Rock/song.mp3"},
+        {"Disque Dur:\\Jazz\\a.mp3", hd / "Jazz/a.mp3"},
+        {"Disque Durable:\\b.mp3", hd / "b.mp3"},
+        {"disque dur:\\c.mp3", disc / "c.mp3"},
+    };
+    for (const auto& [line, path] : cases) {
+        desktop.openedFiles.clear();
+        clickLine(row(line));
+        ASSERT_EQ(desktop.openedFiles.size(), 1u) << line;
+        EXPECT_EQ(desktop.openedFiles[0], path);
+        EXPECT_TRUE(desktop.busyWhenOpening);
+    }
+    EXPECT_TRUE(desktop.questions.empty());
+    EXPECT_FALSE(desktop.busy());
+}
+
+TEST_F(OpenTest, MissingFileAsksForTheDiscThenTestsAgain) {
+    startWith("CD7:\\Jazz\\blue hour.mp3\r\nDisque Dur:\\gone.mp3\r\n");
+    clickLine(row("Disque Dur:\\gone.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Inserez le disque \"Disque Dur\" dans le lecteur \"" + disc.path() + "\"");
+    EXPECT_EQ(desktop.questions[0].buttons, Buttons::OkCancel);
+    EXPECT_TRUE(desktop.openedFiles.empty());
+
+    // The user inserts the disc while the warning shows, then answers "Annuler".
+    desktop.whileAsking = [&] { disc.write("Jazz/blue hour.mp3", "ID3"); };
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[1].text,
+              "Inserez le disque \"CD7\" dans le lecteur \"" + disc.path() + "\"");
+    EXPECT_EQ(desktop.openedFiles, Lines{disc / "Jazz/blue hour.mp3"});
+
+    // A click on the line already selected tries again.
+    desktop.whileAsking = nullptr;
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    EXPECT_EQ(desktop.openedFiles.size(), 2u);
+    EXPECT_EQ(desktop.questions.size(), 2u);
+}
+
+TEST_F(OpenTest, HintLineAndNoticeLines) {
+    dir.write("Melodex.txt", "CD1:\\x.mp3\r\n");
+    disc.write("x.mp3", "ID3");
+    dir.write("c.dsk", "CD1:\\x.mp3\r\n");
+    startShown();
+    w->eCD->setText(fromBytes(disc.path()));
+    clickLine(0); // notice, catalogue mode off: nothing
+    EXPECT_TRUE(desktop.openedFiles.empty());
+    EXPECT_TRUE(desktop.questions.empty());
+    w->eRech->setFocus();
+    type("x");
+    clickLine(0);
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Inserez le disque \"\" dans le lecteur \"" + disc.path() + "\"");
+    EXPECT_TRUE(desktop.openedFiles.empty());
+}
+
+TEST_F(OpenTest, KeyboardMovesOpenEachLineReached) {
+    disc.write("a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    startWith("CD1:\\a.mp3\r\nCD1:\\b.mp3\r\n");
+    clickLine(0);
+    QTest::keyClick(w->lb, Qt::Key_Down);
+    QTest::keyClick(w->lb, Qt::Key_Up);
+    EXPECT_EQ(desktop.openedFiles, (Lines{disc / "a.mp3", disc / "b.mp3", disc / "a.mp3"}));
+}
+
+} // namespace
+} // namespace melodex::test

@@ -1,0 +1,266 @@
+// The window: start-up, shutdown, layout, keys and the window conventions.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/conventions.h"
+#include "platform/qt/desktop_qt.h"
+#include "tests/windowfixture.h"
+
+namespace melodex::test {
+namespace {
+
+const std::string kBlank = "              ";
+
+TEST(Conventions, ErrorBoxAddsFullStopOnlyAfterBytesAboveDot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Impossible d'ouvrir le fichier /m/a.dsk", "Impossible d'ouvrir le fichier /m/a.dsk."},
+        {"ends in digit 7", "ends in digit 7."},
+        {"back\\", "back\\."},
+        {"colon:", "colon:."},
+        {"slash/", "slash/."},
+        {"already.", "already."},
+        {"paren)", "paren)"},
+        {"comma,", "comma,"},
+        {"dash-", "dash-"},
+        {"quote\"", "quote\""},
+        {"apostrophe'", "apostrophe'"},
+        {"blank ", "blank "},
+        {"", ""},
+        {"accent\xC3\xA9", "accent\xC3\xA9."},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(errorBoxText(in), out) << in;
+}
+
+TEST(Conventions, ApplicationTitleAndCounter) {
+    EXPECT_EQ(applicationTitle("C:\\Outils\\MELODEX.V2.EXE"), "Melodex");
+    EXPECT_EQ(applicationTitle("/opt/melodex/Melodex"), "Melodex");
+    EXPECT_EQ(applicationTitle("/x/mELODEX.exe"), "melodex");
+    EXPECT_EQ(counterText(12, 3480), "12 sur 3480 mp3 au total.");
+    EXPECT_EQ(counterText(120, 0), "120 sur 0 mp3 au total.");
+}
+
+TEST_F(WindowTest, FirstStartShowsDefaultsAndAnEmptyShelf) {
+    start();
+    EXPECT_EQ(toBytes(w->eDSK->text()), "CDMP3_01");
+    EXPECT_EQ(toBytes(w->eCD->text()), "D:\\");
+    EXPECT_EQ(toBytes(w->eDD->text()), "c:\\mp3\\");
+    EXPECT_EQ(w->cheminBases(), dir.path());
+    EXPECT_EQ(w->cbBase->count(), 0);
+    EXPECT_EQ(counter(), "0 sur 0 mp3 au total.");
+    EXPECT_TRUE(w->eRech->text().isEmpty());
+    EXPECT_TRUE(w->cbAuto->isChecked());
+    EXPECT_FALSE(w->catalogueMode());
+    EXPECT_TRUE(desktop.errors.empty());
+    EXPECT_EQ(w->windowTitle().left(17), QStringLiteral("Melodex - V1.0 - "));
+}
+
+TEST_F(WindowTest, StartReadsSettingsCataloguesAndNotice) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string dsk, cd, dd;
+    };
+    const Case cases[] = {
+        {"only DSK", "[MP3]\r\nDSK=Jazz_3\r\n", "Jazz_3", "D:\\", "c:\\mp3\\"},
+        {"empty value stays empty", "[MP3]\nDSK=\nCD=/media/cdrom/\nDD=/home/moi/mp3/\n", "",
+         "/media/cdrom/", "/home/moi/mp3/"},
+        {"other section only", "[Autre]\nDSK=x\n", "CDMP3_01", "D:\\", "c:\\mp3\\"},
+    };
+    for (const Case& c : cases) {
+        dir.write("Melodex.ini", c.ini);
+        start();
+        EXPECT_EQ(toBytes(w->eDSK->text()), c.dsk) << c.name;
+        EXPECT_EQ(toBytes(w->eCD->text()), c.cd) << c.name;
+        EXPECT_EQ(toBytes(w->eDD->text()), c.dd) << c.name;
+    }
+
+    dir.write("b.dsk", "b:\\1.mp3\r\nb:\\2.mp3\r\nb:\\3.mp3\r\n");
+    dir.write("A.dsk", "A:\\x.mp3\r\nA:\\y.mp3");
+    dir.write("c.DSK.bak", "ignored\r\n");
+    dir.write("sub/d.dsk", "ignored\r\n");
+    dir.write("Melodex.txt", "Bienvenue\r\n\r\nz first\nCDMP3_01:\\a.mp3");
+    start();
+    EXPECT_EQ(selector(), (std::vector<std::string>{"A", "b"}));
+    EXPECT_EQ(w->cbBase->currentIndex(), -1);
+    EXPECT_EQ(w->totalMp3(), 5);
+    EXPECT_EQ(counter(), "0 sur 5 mp3 au total.");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Bienvenue", "", "z first", "CDMP3_01:\\a.mp3"}));
+    EXPECT_FALSE(w->catalogueMode());
+}
+
+TEST_F(WindowTest, AFolderNamedLikeACatalogueStopsStartUp) {
+    dir.write("a.dsk", "a:\\1.mp3\r\n");
+    dir.mkdir("old.dsk");
+    dir.write("Melodex.txt", "notice\r\n");
+    start();
+    ASSERT_EQ(desktop.errors.size(), 1u);
+    EXPECT_EQ(desktop.errors[0].title, "Melodex");
+    EXPECT_EQ(desktop.errors[0].text, "Impossible d'ouvrir le fichier " + dir / "old.dsk" + ".");
+    EXPECT_EQ(selector(), (std::vector<std::string>{"a", "old"}));
+    EXPECT_EQ(w->totalMp3(), 0);
+    EXPECT_EQ(counter(), kBlank);
+    EXPECT_EQ(w->lines().count(), 0); // no notice
+}
+
+TEST_F(WindowTest, ShutdownWritesTheThreeFieldsAndKeepsTheRest) {
+    dir.write("Melodex.ini", "; mes réglages\n[Autre]\nclef=valeur\n[MP3]\nDSK=old\nX=garde\n");
+    start();
+    w->eDSK->setText(QString());
+    w->eCD->setText(QStringLiteral("/media/cdrom/"));
+    w->shutDown();
+    EXPECT_TRUE(desktop.errors.empty());
+    const std::string ini = readFile(dir / "Melodex.ini");
+    for (const char* kept : {"; mes réglages", "[Autre]", "clef=valeur", "X=garde"})
+        EXPECT_NE(ini.find(kept), std::string::npos) << kept;
+    start();
+    EXPECT_EQ(toBytes(w->eDSK->text()), "");
+    EXPECT_EQ(toBytes(w->eCD->text()), "/media/cdrom/");
+    EXPECT_EQ(toBytes(w->eDD->text()), "c:\\mp3\\");
+}
+
+TEST_F(WindowTest, ShutdownReportsASettingsFileThatCannotBeWritten) {
+    dir.mkdir("Melodex.ini"); // a folder where the file should be
+    start();
+    w->shutDown();
+    EXPECT_FALSE(w->isVisible());
+    ASSERT_EQ(desktop.errors.size(), 1u);
+    EXPECT_EQ(desktop.errors[0].title, "Melodex");
+    EXPECT_EQ(desktop.errors[0].text, "Impossible d'écrire dans " + dir / "Melodex.ini" + ".");
+}
+
+TEST_F(WindowTest, LayoutKeepsPanelHeightsAndControlPlacesWhenResized) {
+    startShown();
+    EXPECT_EQ(w->size(), QSize(507, 362));
+    EXPECT_EQ(w->lb->geometry(), QRect(0, 49, 507, 231));
+    w->resize(800, 600);
+    EXPECT_EQ(w->Panel1->geometry(), QRect(0, 0, 800, 49));
+    EXPECT_EQ(w->Panel2->geometry(), QRect(0, 518, 800, 82));
+    EXPECT_EQ(w->lb->geometry(), QRect(0, 49, 800, 469));
+    EXPECT_EQ(w->eRech->geometry(), QRect(152, 20, 121, 21));
+    EXPECT_EQ(w->GroupBox2->geometry(), QRect(272, 8, 225, 65));
+    EXPECT_EQ(w->Button3->geometry(), QRect(176, 32, 41, 22));
+    // Every caption fits inside its control.
+    for (QPushButton* b : {w->Button1, w->Button2, w->Button3})
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width())
+            << b->objectName().toStdString();
+    EXPECT_LE(w->cbAuto->sizeHint().width(), w->cbAuto->width());
+    for (QGroupBox* g : {w->GroupBox1, w->GroupBox2})
+        EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 8, g->width());
+}
+
+TEST_F(WindowTest, TabCyclesThroughTheControlsFromTheSelector) {
+    startShown();
+    EXPECT_EQ(QApplication::focusWidget(), w->cbBase);
+    const char* forward[] = {"eRech", "Button2", "cbAuto",  "Button1", "eDSK",
+                             "eCD",   "eDD",     "Button3", "lb",      "cbBase"};
+    for (const char* name : forward) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), name);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), w->lb);
+}
+
+TEST_F(WindowTest, EnterAndEscapeStartNothing) {
+    dir.write("a.dsk", "a:\\blues.mp3\r\n");
+    startShown();
+    w->cbAuto->setChecked(false);
+    w->eRech->setFocus();
+    type("blu");
+    ASSERT_EQ(lines(), std::vector<std::string>{"3 caractères minimum"});
+    QTest::keyClick(w->eRech, Qt::Key_Return);
+    QTest::keyClick(w->eRech, Qt::Key_Escape);
+    EXPECT_EQ(lines(), std::vector<std::string>{"3 caractères minimum"});
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(WindowTest, ClickOnTheTopPanelRecomputesTheTotalWithoutShowingIt) {
+    dir.write("a.dsk", "a:\\1.mp3\r\n");
+    startShown();
+    dir.write("b.dsk", "b:\\1.mp3\r\nb:\\2.mp3\r\n");
+    w->ListeBase(nullptr);
+    QTest::mouseClick(w->Label3, Qt::LeftButton); // a label's click is not the panel's
+    EXPECT_EQ(w->totalMp3(), 1);
+    QTest::mouseClick(w->Panel1, Qt::LeftButton, {}, QPoint(140, 45));
+    EXPECT_EQ(w->totalMp3(), 3);
+    EXPECT_EQ(counter(), "0 sur 1 mp3 au total.");
+    QTest::mouseClick(w->Label7, Qt::LeftButton);
+    ASSERT_EQ(desktop.openedAddresses.size(), 1u);
+    EXPECT_EQ(desktop.openedAddresses[0], toBytes(w->Label7->text()));
+}
+
+TEST_F(WindowTest, CatalogueModeResortsAndKeepsRowNumbersWithoutOpening) {
+    dir.write("Melodex.txt", "c line\r\na line\r\nb line\r\n");
+    dir.write("gone.dsk", "g:\\x.mp3\r\n");
+    startShown();
+    w->lb->selectionModel()->setCurrentIndex(w->lines().index(0),
+                                             QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "gone.dsk")));
+    pick("gone"); // switches catalogue mode on, then fails to open
+    EXPECT_TRUE(w->catalogueMode());
+    EXPECT_EQ(lines(), (std::vector<std::string>{"a line", "b line", "c line"}));
+    EXPECT_EQ(w->selectedLine(), 0);
+    EXPECT_TRUE(desktop.questions.empty());
+    EXPECT_TRUE(desktop.openedFiles.empty());
+    ASSERT_EQ(errorTexts().size(), 1u);
+    EXPECT_EQ(counter(), "0 sur 1 mp3 au total."); // not refreshed
+}
+
+TEST_F(WindowTest, BusyPointerIsOffBeforeTheErrorBox) {
+    dir.write("a.dsk", "a:\\1.mp3\r\n");
+    start();
+    ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "a.dsk")));
+    w->Button2->click();
+    ASSERT_EQ(desktop.errors.size(), 1u);
+    EXPECT_GT(desktop.busyOns, 0);
+    EXPECT_FALSE(desktop.errors[0].busyWhenShown);
+    EXPECT_FALSE(desktop.busy());
+}
+
+TEST(WarningQuestion, ButtonsDefaultsEscapeAndCloseBox) {
+    struct Case {
+        Buttons buttons;
+        int key; // 0: the close box
+        Answer expected;
+    };
+    const Case cases[] = {
+        {Buttons::YesNo, Qt::Key_Return, Answer::Yes},
+        {Buttons::YesNo, Qt::Key_Escape, Answer::No},
+        {Buttons::YesNo, 0, Answer::Cancel},
+        {Buttons::OkCancel, Qt::Key_Return, Answer::Ok},
+        {Buttons::OkCancel, Qt::Key_Escape, Answer::Cancel},
+        {Buttons::OkCancel, 0, Answer::Cancel},
+    };
+    for (const Case& c : cases) {
+        WarningQuestion box(QStringLiteral("Attention \"a&b\" existe déjà."), c.buttons);
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Avertissement"));
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        if (c.key)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : static_cast<QWidget*>(&box),
+                            Qt::Key(c.key));
+        else
+            box.close();
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(box.answer(), c.expected) << int(c.buttons) << " " << c.key;
+    }
+    WarningQuestion yesNo(QStringLiteral("x"), Buttons::YesNo);
+    ASSERT_TRUE(yesNo.button(Answer::Yes) && yesNo.button(Answer::No));
+    EXPECT_FALSE(yesNo.button(Answer::Ok));
+    EXPECT_EQ(yesNo.button(Answer::Yes)->text(), QStringLiteral("&Oui"));
+    EXPECT_EQ(yesNo.button(Answer::No)->text(), QStringLiteral("&Non"));
+    EXPECT_EQ(yesNo.button(Answer::Yes)->width(), yesNo.button(Answer::No)->width());
+    EXPECT_TRUE(yesNo.button(Answer::Yes)->isDefault());
+    WarningQuestion okCancel(QStringLiteral("x"), Buttons::OkCancel);
+    EXPECT_EQ(okCancel.button(Answer::Ok)->text(), QStringLiteral("OK"));
+    EXPECT_EQ(okCancel.button(Answer::Cancel)->text(), QStringLiteral("Annuler"));
+}
+
+} // namespace
+} // namespace melodex::test

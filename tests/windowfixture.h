@@ -1,0 +1,120 @@
+#pragma once
+// A window on a temporary program folder, with a desktop that records what the
+// window asks of it and answers questions as told.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/display.h"
+#include "app/mainwindow.h"
+#include "app/resultmodel.h"
+#include "platform/qt/desktop.h"
+#include "tests/testutil.h"
+
+namespace melodex::test {
+
+class RecordingDesktop : public Desktop {
+public:
+    struct Question {
+        std::string text;
+        Buttons buttons;
+    };
+    struct ErrorBox {
+        std::string title;
+        std::string text;
+        bool busyWhenShown;
+    };
+    std::vector<Question> questions;
+    std::deque<Answer> answers; // given in order; Cancel when none is left
+    std::function<void()> whileAsking;
+    std::vector<ErrorBox> errors;
+    std::vector<std::string> openedFiles;
+    std::vector<std::string> openedAddresses;
+    bool busyWhenOpening = false;
+    int busyOns = 0;
+
+    Answer ask(const std::string& text, Buttons buttons) override {
+        questions.push_back({text, buttons});
+        if (whileAsking) whileAsking();
+        if (answers.empty()) return Answer::Cancel;
+        Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void showError(const std::string& title, const std::string& text) override {
+        errors.push_back({title, text, busy_});
+    }
+    void openFile(const std::string& path) override {
+        busyWhenOpening = busy_;
+        openedFiles.push_back(path);
+    }
+    void openAddress(const std::string& address) override { openedAddresses.push_back(address); }
+    void setBusy(bool on) override {
+        if (on) ++busyOns;
+        busy_ = on;
+    }
+    bool busy() const override { return busy_; }
+
+private:
+    bool busy_ = false;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RecordingDesktop desktop;
+    std::unique_ptr<TfmMain> w;
+
+    std::string exe() const { return dir / "Melodex"; }
+    TfmMain& start() {
+        w = std::make_unique<TfmMain>(desktop, exe());
+        return *w;
+    }
+    TfmMain& startShown() {
+        start();
+        w->show();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        return *w;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < w->lines().count(); ++i) out.emplace_back(w->lines().line(i));
+        return out;
+    }
+    std::vector<std::string> selector() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < w->cbBase->count(); ++i) out.push_back(toBytes(w->cbBase->itemText(i)));
+        return out;
+    }
+    std::string counter() const { return toBytes(w->Label5->text()); }
+    std::vector<std::string> errorTexts() const {
+        std::vector<std::string> out;
+        for (const auto& e : desktop.errors) out.push_back(e.text);
+        return out;
+    }
+    // The user picks a disc name in the selector.
+    void pick(const std::string& disc) {
+        const int i = w->cbBase->findText(fromBytes(disc));
+        ASSERT_GE(i, 0) << disc;
+        w->cbBase->setCurrentIndex(i);
+        emit w->cbBase->activated(i);
+    }
+    // The user clicks a line of the result list.
+    void clickLine(int row) {
+        QAbstractItemView* view = w->lb;
+        const QRect r = view->visualRect(w->lines().index(row));
+        ASSERT_TRUE(r.isValid());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void type(const std::string& text) { QTest::keyClicks(w->eRech, fromBytes(text)); }
+};
+
+} // namespace melodex::test
