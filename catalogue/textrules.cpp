@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "catalogue/strings.h"
 
 namespace melodex {
@@ -13,7 +17,27 @@ std::size_t countLines(std::string_view text) {
     const std::size_t n = text.size();
     if (n == 0) return 0;
     std::size_t breaks = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i)
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time, each compared with the byte after it; per-byte
+    // counters are summed before they can overflow.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (i + 17 <= n) {
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+            const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(v, cr));
+            counts = _mm_sub_epi8(counts, _mm_or_si128(isLf, loneCr)); // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i + 1 < n; ++i)
         breaks += (p[i] == '\n') | ((p[i] == '\r') & (p[i + 1] != '\n'));
     const unsigned char last = p[n - 1];
     const bool endsWithBreak = last == '\n' || last == '\r';

@@ -112,11 +112,12 @@ std::string tempName(const std::string& name) {
 } // namespace
 
 ReadStatus readWholeFile(const std::string& path, std::string& out) {
-    Fd fd(::open(mapPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a pipe in the file's place cannot stall the open.
+    Fd fd(::open(mapPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return ReadStatus::OpenFailed;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
-    if (S_ISDIR(st.st_mode)) return ReadStatus::OpenFailed;
+    if (!S_ISREG(st.st_mode)) return ReadStatus::OpenFailed; // folders, pipes, devices
     std::string data(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
     // One read of the whole length; the loop only matters for reads the kernel

@@ -130,12 +130,13 @@ TEST(Catalogue, ReadFailuresLeaveTheTargetAlone) {
     TempDir d;
     d.mkdir("old.dsk"); // a folder where a catalogue should be
     d.write("file", "x");
+    ASSERT_EQ(mkfifo((d / "pipe.dsk").c_str(), 0644), 0); // must not wait for a writer
     struct Case {
         std::string folder, disc;
     };
     const std::vector<Case> cases = {
-        {d.path(), "missing"}, {d.path(), "old"}, {d / "file/", "x"}, {d.path(), "../x"},
-        {d.path(), "a\\b"},    {d.path(), "."},   {d.path(), ".."},
+        {d.path(), "missing"}, {d.path(), "pipe"}, {d.path(), "old"}, {d / "file/", "x"},
+        {d.path(), "../x"},    {d.path(), "a\\b"}, {d.path(), "."},   {d.path(), ".."},
     };
     for (const Case& c : cases) {
         StringList target = listOf({"kept"});

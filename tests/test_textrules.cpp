@@ -38,13 +38,18 @@ std::vector<std::string> matchingNaive(std::string_view text, std::string_view n
 TEST(TextRules, CountLinesAgreesWithTheLinesOnRandomText) {
     std::mt19937 rng(11);
     const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n'};
-    for (int i = 0; i < 5000; ++i) {
-        std::string t;
-        const int n = static_cast<int>(rng() % 12);
-        for (int j = 0; j < n; ++j)
-            t += alphabet[rng() % sizeof alphabet];
-        ASSERT_EQ(countLines(t), lines(t).size()) << testing::PrintToString(t);
+    // Short texts for the edges, long ones for the block-wise count.
+    for (const std::size_t maxLen : {12, 80, 20000}) {
+        for (int i = 0; i < (maxLen > 1000 ? 20 : 3000); ++i) {
+            std::string t;
+            const std::size_t n = rng() % maxLen;
+            for (std::size_t j = 0; j < n; ++j)
+                t += alphabet[rng() % sizeof alphabet];
+            ASSERT_EQ(countLines(t), lines(t).size()) << testing::PrintToString(t);
+        }
     }
+    ASSERT_EQ(countLines(std::string(100000, '\n')), 100000u);
+    ASSERT_EQ(countLines(std::string(100000, '\r')), 100000u);
 }
 
 TEST(TextRules, MatchingLinesTable) {
