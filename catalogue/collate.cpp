@@ -138,15 +138,16 @@ int compareBytes(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::string collationKey(std::string_view line) {
-    std::string key;
-    key.reserve(line.size());
+namespace {
+
+// Appends the key of line to key.
+void appendKey(std::string& key, std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80) {
         const char c = line[i++];
         key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     }
-    if (i == line.size()) return key;
+    if (i == line.size()) return;
     // An ASCII prefix does not change whether the rest is valid UTF-8.
     const std::string_view rest = line.substr(i);
     const std::size_t kept = key.size();
@@ -154,6 +155,14 @@ std::string collationKey(std::string_view line) {
         key.resize(kept);
         foldCp1252(rest, key);
     }
+}
+
+} // namespace
+
+std::string collationKey(std::string_view line) {
+    std::string key;
+    key.reserve(line.size());
+    appendKey(key, line);
     return key;
 }
 
@@ -173,7 +182,13 @@ int collateCompare(std::string_view a, std::string_view b) {
                 return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
         }
     }
-    const int k = collationKey(a.substr(i)).compare(collationKey(b.substr(i)));
+    // Buffers kept between calls: a sorted insert compares many times.
+    thread_local std::string ka, kb;
+    ka.clear();
+    kb.clear();
+    appendKey(ka, a.substr(i));
+    appendKey(kb, b.substr(i));
+    const int k = ka.compare(kb);
     if (k != 0) return k < 0 ? -1 : 1;
     return compareBytes(a, b);
 }

@@ -105,13 +105,15 @@ class IgnoreFileSizeSignal {
 std::string tempName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    return "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(seed) + "-" +
-           std::to_string(counter++) + ".tmp";
+    // Short enough that the name stays within the file system's limit.
+    return "." + name.substr(0, 100) + "." + std::to_string(::getpid()) + "-" +
+           std::to_string(seed) + "-" + std::to_string(counter++) + ".tmp";
 }
 
 } // namespace
 
 ReadStatus readWholeFile(const std::string& path, std::string& out) {
+    if (path.find('\0') != std::string::npos) return ReadStatus::OpenFailed;
     // Non-blocking, so that a pipe in the file's place cannot stall the open.
     Fd fd(::open(mapPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return ReadStatus::OpenFailed;
@@ -137,6 +139,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& out) {
 }
 
 WriteStatus replaceFileContents(const std::string& pathText, std::string_view data) {
+    if (pathText.find('\0') != std::string::npos) return WriteStatus::CreateFailed;
     std::string path = mapPath(pathText);
     struct stat st;
     bool exists = ::lstat(path.c_str(), &st) == 0;
