@@ -124,6 +124,12 @@ TEST(Catalogue, SaveWritesCrLfAfterEveryEntryAndReadsBackTheSame) {
     ChargeBase(back, d.path(), "CDMP3_01");
     EXPECT_EQ(back.count(), 0);
     EXPECT_EQ(test::listFolder(d.path()), "CDMP3_01.dsk"); // no temporary file left
+
+    // The longest name the file system takes still saves.
+    const std::string longName(251, 'n');
+    SauveBase(listOf({"x"}), d.path(), longName);
+    ChargeBase(back, d.path(), longName);
+    EXPECT_EQ(back.items(), std::vector<std::string>{"x"});
 }
 
 TEST(Catalogue, ReadFailuresLeaveTheTargetAlone) {
