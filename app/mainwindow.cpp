@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -30,6 +31,11 @@
 #define MELODEX_WEB "melodex.example.org"
 #endif
 
+// The images live in the library's resources, which a static link would drop.
+static void initResources() {
+    Q_INIT_RESOURCE(melodex);
+}
+
 namespace melodex {
 
 namespace {
@@ -42,11 +48,15 @@ constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
 
 QFont windowFont() {
+    // The face the layout was drawn for, else the closest faces of its width.
     QFont font;
-    // The face the layout was drawn for, then the closest faces of its width.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("DejaVu Sans")});
+    for (const char* family :
+         {"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            font.setFamily(QString::fromLatin1(family));
+            break;
+        }
+    }
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
@@ -120,6 +130,7 @@ void ResultView::keyPressEvent(QKeyEvent* event) {
 TfmMain::TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent)
     : QWidget(parent), desktop_(desktop), exePath_(exePath),
       appTitle_(melodex::applicationTitle(exePath)), model_(new ResultModel(this)) {
+    initResources();
     buildControls();
     dispatch(&TfmMain::FormCreate, this);
 }
@@ -143,6 +154,29 @@ void TfmMain::buildControls() {
     pal.setColor(QPalette::ButtonText, Qt::black);
     setPalette(pal);
     setAutoFillBackground(true);
+    // Black and lime throughout, frames in grey: on a black window the style's
+    // own frames would not show.
+    const QString face = QStringLiteral("QWidget { font-family: \"%1\"; font-size: 11px; }"
+                                        "#Label5 { font-weight: bold; }")
+                             .arg(font().family());
+    setStyleSheet(
+        face +
+        QStringLiteral(
+            "#fmMain, #Panel1, #Panel2 { background: black; }"
+            "QLabel, QCheckBox, QGroupBox { color: lime; background: transparent; }"
+            "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            "  left: 6px; padding: 0 2px; }"
+            "QLineEdit, QComboBox { border: 1px solid #808080; background: black; color: lime;"
+            "  padding: 0 2px; selection-background-color: lime; selection-color: black; }"
+            "QComboBox::drop-down { border-left: 1px solid #808080; width: 16px; }"
+            "QComboBox::down-arrow { image: url(:/arrow.png); }"
+            "QCheckBox::indicator { border: 1px solid #808080; background: black;"
+            "  width: 11px; height: 11px; }"
+            "QCheckBox::indicator:checked { image: url(:/check.png); }"
+            "QComboBox QAbstractItemView { background: black; color: lime; }"
+            "QListView#lb { background: #000080; color: lime; border: none;"
+            "  selection-background-color: lime; selection-color: black; }"));
 
     auto name = [](QWidget* w, const char* n) { w->setObjectName(QString::fromLatin1(n)); };
     auto label = [&](QWidget* parent, const char* n, const char* text, int x, int y) {
@@ -174,10 +208,7 @@ void TfmMain::buildControls() {
     Label3 = label(Panel1, "Label3", "Voir la base :", 8, 4);
     Label4 = label(Panel1, "Label4", "Rechercher :", 152, 4);
     Label5 = label(Panel1, "Label5", "              ", 328, 24);
-    QFont bold = Label5->font();
-    bold.setBold(true);
-    Label5->setFont(bold);
-    Label5->adjustSize();
+
     Label7 = new ClickLabel(QString::fromUtf8(MELODEX_WEB), Panel1);
     name(Label7, "Label7");
     Label7->move(382, 2);
@@ -237,8 +268,10 @@ void TfmMain::buildControls() {
 
     // Tab cycle across the nested containers.
     QWidget* order[] = {cbBase, eRech, Button2, cbAuto, Button1, eDSK, eCD, eDD, Button3, lb};
-    for (QWidget* w : order) w->setFocusPolicy(Qt::StrongFocus);
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    for (QWidget* w : order)
+        w->setFocusPolicy(Qt::StrongFocus);
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 
     connect(Panel1, &ClickPanel::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::CompteTotal, s); });
@@ -300,7 +333,9 @@ void TfmMain::reportError(const std::string& message) {
     desktop_.showError(appTitle_, errorBoxText(message));
 }
 
-bool TfmMain::catalogueMode() const { return model_->sorted(); }
+bool TfmMain::catalogueMode() const {
+    return model_->sorted();
+}
 
 int TfmMain::selectedLine() const {
     const QModelIndexList rows = lb->selectionModel()->selectedRows();
@@ -388,7 +423,8 @@ void TfmMain::ListeBase(QObject*) {
     StringList paths;
     ListeFichiers(paths, CheminBases, ".dsk", false);
     cbBase->clear();
-    for (const std::string& path : paths.items()) addSelectorItem(NomBase(path));
+    for (const std::string& path : paths.items())
+        addSelectorItem(NomBase(path));
     cbBase->setCurrentIndex(-1);
     desktop_.setBusy(false);
 }
@@ -396,7 +432,8 @@ void TfmMain::ListeBase(QObject*) {
 void TfmMain::CompteTotal(QObject*) {
     std::int64_t sum = 0;
     for (int i = 0; i < cbBase->count(); ++i)
-        sum += static_cast<std::int64_t>(countLines(readCatalogueText(CheminBases, selectorItem(i))));
+        sum +=
+            static_cast<std::int64_t>(countLines(readCatalogueText(CheminBases, selectorItem(i))));
     TotalMp3 = static_cast<std::int32_t>(sum);
 }
 
@@ -404,7 +441,9 @@ void TfmMain::Compte(QObject*) {
     setCounter(counterText(model_->count(), TotalMp3));
 }
 
-void TfmMain::Label7Click(QObject*) { desktop_.openAddress(toBytes(Label7->text())); }
+void TfmMain::Label7Click(QObject*) {
+    desktop_.openAddress(toBytes(Label7->text()));
+}
 
 // ---- Cataloguing ---------------------------------------------------------------
 
@@ -488,7 +527,8 @@ void TfmMain::lbDblClick(QObject*) {
     const std::string line(model_->line(row));
     const std::size_t p = substringPos(line, ":\\");
     const std::string disc = p > 1 ? line.substr(0, p - 1) : std::string();
-    const std::string relative = p > 0 ? line.substr(p + 1) : line.substr(std::min<std::size_t>(1, line.size()));
+    const std::string relative =
+        p > 0 ? line.substr(p + 1) : line.substr(std::min<std::size_t>(1, line.size()));
     const std::string cd = toBytes(eCD->text());
     const std::string root = line.compare(0, 10, kHardDisk) == 0 ? toBytes(eDD->text()) : cd;
     const std::string real = root + relative;

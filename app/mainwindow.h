@@ -22,31 +22,31 @@ class ResultModel;
 // A panel whose own surface reports clicks (a click on a child goes to the child).
 class ClickPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     using QFrame::QFrame;
-signals:
+  signals:
     void clicked(QObject* sender);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool pressed_ = false;
 };
 
 class ClickLabel : public QLabel {
     Q_OBJECT
-public:
+  public:
     using QLabel::QLabel;
-signals:
+  signals:
     void clicked(QObject* sender);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool pressed_ = false;
 };
 
@@ -54,24 +54,24 @@ private:
 // click on a line (also the line already selected) or a keyboard move.
 class ResultView : public QListView {
     Q_OBJECT
-public:
+  public:
     using QListView::QListView;
-signals:
+  signals:
     void userSelected(QObject* sender);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     int pressedRow_ = -1;
 };
 
 class TfmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     // exePath gives the catalogue folder and the settings and notice files.
     // Creating the window runs FormCreate.
     TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent = nullptr);
@@ -125,11 +125,11 @@ public:
     int selectedLine() const; // -1 when none
     const std::string& applicationTitle() const { return appTitle_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void layOut();
     // Runs a command as the event dispatch does: an error ends it, the busy

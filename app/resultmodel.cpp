@@ -94,7 +94,9 @@ void ResultModel::setSorted() {
     endResetModel();
 }
 
-void ResultModel::beginBatch() { ++batch_; }
+void ResultModel::beginBatch() {
+    ++batch_;
+}
 
 void ResultModel::endBatch() {
     if (--batch_ > 0 || !batchChanged_) return;
@@ -128,7 +130,8 @@ void ResultModel::sortLines() {
         return a.index < b.index;
     });
     std::vector<Ref> ordered(n);
-    for (std::size_t i = 0; i < n; ++i) ordered[i] = refs_[items[i].index];
+    for (std::size_t i = 0; i < n; ++i)
+        ordered[i] = refs_[items[i].index];
     refs_.swap(ordered);
 }
 

@@ -15,7 +15,7 @@ namespace melodex {
 
 class ResultModel : public QAbstractListModel, public LineSink {
     Q_OBJECT
-public:
+  public:
     static constexpr std::size_t kMaxLine = 4095; // longer lines are cut when added
 
     explicit ResultModel(QObject* parent = nullptr);
@@ -43,17 +43,17 @@ public:
     void beginBatch();
     void endBatch();
     class Batch {
-    public:
+      public:
         explicit Batch(ResultModel& m) : m_(m) { m_.beginBatch(); }
         ~Batch() { m_.endBatch(); }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
-    private:
+      private:
         ResultModel& m_;
     };
 
-private:
+  private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
     // block index (32 bits) | offset in block (20 bits) | length (12 bits)
     using Ref = std::uint64_t;

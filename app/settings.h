@@ -6,14 +6,14 @@
 namespace melodex {
 
 class Settings {
-public:
+  public:
     explicit Settings(std::string path) : path_(std::move(path)) {}
     std::string read(const std::string& section, const std::string& key,
                      const std::string& def) const;
     void write(const std::string& section, const std::string& key, const std::string& value) const;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

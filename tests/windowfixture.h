@@ -21,7 +21,7 @@
 namespace melodex::test {
 
 class RecordingDesktop : public Desktop {
-public:
+  public:
     struct Question {
         std::string text;
         Buttons buttons;
@@ -62,12 +62,12 @@ public:
     }
     bool busy() const override { return busy_; }
 
-private:
+  private:
     bool busy_ = false;
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     RecordingDesktop desktop;
     std::unique_ptr<TfmMain> w;
@@ -86,18 +86,21 @@ protected:
     }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        for (int i = 0; i < w->lines().count(); ++i) out.emplace_back(w->lines().line(i));
+        for (int i = 0; i < w->lines().count(); ++i)
+            out.emplace_back(w->lines().line(i));
         return out;
     }
     std::vector<std::string> selector() const {
         std::vector<std::string> out;
-        for (int i = 0; i < w->cbBase->count(); ++i) out.push_back(toBytes(w->cbBase->itemText(i)));
+        for (int i = 0; i < w->cbBase->count(); ++i)
+            out.push_back(toBytes(w->cbBase->itemText(i)));
         return out;
     }
     std::string counter() const { return toBytes(w->Label5->text()); }
     std::vector<std::string> errorTexts() const {
         std::vector<std::string> out;
-        for (const auto& e : desktop.errors) out.push_back(e.text);
+        for (const auto& e : desktop.errors)
+            out.push_back(e.text);
         return out;
     }
     // The user picks a disc name in the selector.

@@ -12,7 +12,7 @@ enum class Answer { Yes, No, Ok, Cancel };
 enum class Buttons { YesNo, OkCancel };
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     // Modal question titled "Avertissement" with the warning icon; text is bytes.
     virtual Answer ask(const std::string& text, Buttons buttons) = 0;

@@ -23,7 +23,7 @@ const char* const kCaptions[4] = {"&Oui", "&Non", "OK", "Annuler"};
 
 // Keeps the pointer normal over a modal box while the busy pointer is on.
 class NormalPointer {
-public:
+  public:
     NormalPointer() { QApplication::setOverrideCursor(Qt::ArrowCursor); }
     ~NormalPointer() { QApplication::restoreOverrideCursor(); }
 };
@@ -36,7 +36,8 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
 
     auto* icon = new QLabel(this);
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
+    icon->setPixmap(
+        style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size));
     icon->setAlignment(Qt::AlignTop);
 
     auto* label = new QLabel(this);
@@ -65,7 +66,8 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
         width = std::max(width, b->sizeHint().width());
         row->addWidget(b);
     }
-    for (Answer a : asked) buttons_[int(a)]->setFixedWidth(width);
+    for (Answer a : asked)
+        buttons_[int(a)]->setFixedWidth(width);
     row->addStretch(1);
     buttons_[int(asked[0])]->setDefault(true);
     buttons_[int(asked[0])]->setFocus();
@@ -77,7 +79,9 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QPushButton* WarningQuestion::button(Answer a) const { return buttons_[int(a)]; }
+QPushButton* WarningQuestion::button(Answer a) const {
+    return buttons_[int(a)];
+}
 
 void WarningQuestion::finish(Answer a) {
     answer_ = a;
@@ -114,7 +118,8 @@ void QtDesktop::showError(const std::string& title, const std::string& text) {
 }
 
 void QtDesktop::openFile(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fromBytesPath(path)).absoluteFilePath()));
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFileInfo(fromBytesPath(path)).absoluteFilePath()));
 }
 
 void QtDesktop::openAddress(const std::string& address) {
@@ -124,7 +129,8 @@ void QtDesktop::openAddress(const std::string& address) {
 void QtDesktop::setBusy(bool on) {
     if (on && !busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!on)
-        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
     busy_ = on;
 }
 

@@ -13,16 +13,16 @@ namespace melodex {
 // button is the default; Escape answers No or Cancel; the close box answers Cancel.
 class WarningQuestion : public QDialog {
     Q_OBJECT
-public:
+  public:
     WarningQuestion(const QString& text, Buttons buttons, QWidget* parent = nullptr);
     Answer answer() const { return answer_; }
     QPushButton* button(Answer a) const;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void finish(Answer a);
     Answer answer_ = Answer::Cancel;
     Answer escapeAnswer_;
@@ -30,7 +30,7 @@ private:
 };
 
 class QtDesktop : public Desktop {
-public:
+  public:
     Answer ask(const std::string& text, Buttons buttons) override;
     void showError(const std::string& title, const std::string& text) override;
     void openFile(const std::string& path) override;
@@ -38,7 +38,7 @@ public:
     void setBusy(bool on) override;
     bool busy() const override { return busy_; }
 
-private:
+  private:
     bool busy_ = false;
 };
 
