@@ -264,7 +264,6 @@ void TfmMain::buildControls() {
         w->setAccessibleName(l->text());
     }
     lb->setAccessibleName(QString::fromUtf8("Résultats"));
-    Label5->setAccessibleName(QString::fromUtf8("Compteur"));
 
     // Tab cycle across the nested containers.
     QWidget* order[] = {cbBase, eRech, Button2, cbAuto, Button1, eDSK, eCD, eDD, Button3, lb};

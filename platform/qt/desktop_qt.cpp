@@ -44,8 +44,12 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setWordWrap(true);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        label->setMaximumWidth(screen->availableGeometry().width() / 2);
+    // Wrapped at half the width of the screen, and not before.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const int half = screen->availableGeometry().width() / 2;
+        label->setMaximumWidth(half);
+        label->setMinimumWidth(std::min(half, label->fontMetrics().horizontalAdvance(text) + 4));
+    }
     label->setObjectName(QStringLiteral("text"));
 
     auto* top = new QHBoxLayout;
@@ -104,15 +108,16 @@ void WarningQuestion::closeEvent(QCloseEvent* event) {
 
 Answer QtDesktop::ask(const std::string& text, Buttons buttons) {
     NormalPointer normal;
-    WarningQuestion box(fromBytes(text), buttons, QApplication::activeWindow());
+    // Owned by the application, not by the window: the box keeps the desktop's
+    // own colours and is modal for the whole program.
+    WarningQuestion box(fromBytes(text), buttons);
     box.exec();
     return box.answer();
 }
 
 void QtDesktop::showError(const std::string& title, const std::string& text) {
     NormalPointer normal;
-    QMessageBox box(QMessageBox::Critical, fromBytes(title), fromBytes(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, fromBytes(title), fromBytes(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
