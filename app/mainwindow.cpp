@@ -16,6 +16,7 @@
 #include "app/conventions.h"
 #include "app/display.h"
 #include "app/resultmodel.h"
+#include "app/search.h"
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/collate.h"
@@ -491,16 +492,10 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 
 void TfmMain::Recherche(QObject* Sender) {
     desktop_.setBusy(true);
-    const std::string query = lowerAscii(toBytes(eRech->text()));
-    {
-        ResultModel::Batch batch(*model_);
-        model_->clear();
-        for (int i = 0; i < cbBase->count(); ++i) {
-            const std::string text = readCatalogueText(CheminBases, selectorItem(i));
-            forEachMatchingLine(text, query, [this](std::string_view line) { model_->add(line); });
-            Compte(Sender);
-        }
-    }
+    std::vector<std::string> discs;
+    for (int i = 0; i < cbBase->count(); ++i) discs.push_back(selectorItem(i));
+    searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
+                     [this, Sender] { Compte(Sender); });
     desktop_.setBusy(false);
 }
 

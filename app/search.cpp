@@ -1,0 +1,23 @@
+#include "app/search.h"
+
+#include "app/resultmodel.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/strings.h"
+#include "catalogue/textrules.h"
+
+namespace melodex {
+
+void searchCatalogues(ResultModel& results, const std::string& cheminBases,
+                      const std::vector<std::string>& discs, const std::string& query,
+                      const std::function<void()>& afterEach) {
+    const std::string needle = lowerAscii(query);
+    ResultModel::Batch batch(results);
+    results.clear();
+    for (const std::string& disc : discs) {
+        const std::string text = readCatalogueText(cheminBases, disc);
+        forEachMatchingLine(text, needle, [&results](std::string_view line) { results.add(line); });
+        afterEach();
+    }
+}
+
+} // namespace melodex
