@@ -111,11 +111,11 @@ void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ResultView::mouseReleaseEvent(QMouseEvent* event) {
     QListView::mouseReleaseEvent(event);
-    const int row = pressedRow_;
+    const bool pressedOnLine = pressedRow_ >= 0;
     pressedRow_ = -1;
     // Reported on release so that a box opened by the command never leaves the
-    // view in the middle of a press.
-    if (row >= 0 && selectionModel() && selectionModel()->isRowSelected(row, QModelIndex()))
+    // view in the middle of a press; a drag reports the line it ends on.
+    if (pressedOnLine && selectionModel() && selectionModel()->hasSelection())
         emit userSelected(this);
 }
 
