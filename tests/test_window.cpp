@@ -211,6 +211,22 @@ TEST_F(WindowTest, CatalogueModeResortsAndKeepsRowNumbersWithoutOpening) {
     EXPECT_EQ(counter(), "0 sur 1 mp3 au total."); // not refreshed
 }
 
+TEST_F(WindowTest, CatalogueModeKeepsTheTopRowNumber) {
+    std::string notice;
+    for (int i = 299; i >= 0; --i)
+        notice += "line " + std::to_string(1000 + i) + "\r\n";
+    dir.write("Melodex.txt", notice);
+    dir.write("gone.dsk", "");
+    startShown();
+    w->lb->scrollTo(w->lines().index(120), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(w->lb->indexAt(QPoint(0, 0)).row(), 120);
+    ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "gone.dsk")));
+    pick("gone"); // catalogue mode on, then the open fails
+    EXPECT_TRUE(w->catalogueMode());
+    EXPECT_EQ(w->lines().line(0), "line 1000");
+    EXPECT_EQ(w->lb->indexAt(QPoint(0, 0)).row(), 120);
+}
+
 TEST_F(WindowTest, BusyPointerIsOffBeforeTheErrorBox) {
     dir.write("a.dsk", "a:\\1.mp3\r\n");
     start();
