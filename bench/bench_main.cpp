@@ -1,0 +1,462 @@
+// Times Melodex's own code paths against the usual command-line tools on the
+// same generated files, side by side in one run, and prints medians, ratios and
+// whether each goal is met.
+//
+//   melodex_bench DATA_FOLDER [--big] [--rounds N]
+//
+// Ours runs in this process, on a warm file cache, exactly as the window calls
+// it; the other tools run as whole processes (posix_spawn, then waitpid), with
+// their output sent to /dev/null. Each round runs both, the first alternating.
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/conventions.h"
+#include "app/resultmodel.h"
+#include "app/search.h"
+#include "bench/shelfgen.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/textrules.h"
+#include "scan/scanner.h"
+
+extern char** environ;
+
+using namespace melodex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::uint64_t kSeed = 20260101;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<std::string> discsOf(const std::string& folder) {
+    StringList paths;
+    ListeFichiers(paths, folder + "/", ".dsk", false);
+    std::vector<std::string> discs;
+    for (const std::string& p : paths.items())
+        discs.push_back(NomBase(p));
+    std::sort(discs.begin(), discs.end());
+    return discs;
+}
+
+// An external command, run in folder `cwd` with LC_ALL=C. Its output goes to a
+// scratch file, not /dev/null: grep treats output to /dev/null like -q and stops
+// at the first match.
+std::string scratchFile = "/tmp/melodex-bench-out";
+struct Command {
+    std::vector<std::string> argv;
+    std::string cwd;
+    const char* out = nullptr; // null: the scratch file
+    std::string text() const {
+        std::string s;
+        for (std::size_t i = 0; i < argv.size() && i < 8; ++i)
+            s += (i ? " " : "") + argv[i];
+        if (argv.size() > 8) s += " ...";
+        return s;
+    }
+};
+
+std::vector<char*> envWithCLocale(std::vector<std::string>& keep) {
+    keep.clear();
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0 && std::strncmp(*e, "LANG=", 5) != 0)
+            keep.emplace_back(*e);
+    keep.emplace_back("LC_ALL=C");
+    std::vector<char*> env;
+    for (std::string& s : keep)
+        env.push_back(s.data());
+    env.push_back(nullptr);
+    return env;
+}
+
+// Runs cmd; returns its wall time in seconds. Its standard output goes to
+// `out` (a path), the scratch file by default.
+double runCommand(const Command& cmd, const char* out = nullptr) {
+    if (!out) out = cmd.out ? cmd.out : scratchFile.c_str();
+    std::vector<std::string> args = cmd.argv;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> keep;
+    std::vector<char*> env = envWithCLocale(keep);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cmd.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cmd.cwd.c_str());
+    const auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto t1 = Clock::now();
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+        std::fprintf(stderr, "%s failed\n", cmd.text().c_str());
+        std::exit(1);
+    }
+    return seconds(t0, t1);
+}
+
+std::string commandOutput(const Command& cmd) {
+    char path[] = "/tmp/melodex-bench-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ::close(fd);
+    runCommand(cmd, path);
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    return text;
+}
+
+// Sum of the numbers after the last ":" of each line (grep -c / rg -c / wc -l output).
+long long sumCounts(const std::string& text, bool wc) {
+    long long sum = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (wc) {
+            if (line.find(" total") != std::string::npos) continue;
+            sum += std::atoll(line.c_str());
+        } else {
+            const std::size_t colon = line.rfind(':');
+            sum += std::atoll(line.c_str() + (colon == std::string::npos ? 0 : colon + 1));
+        }
+    }
+    return sum;
+}
+
+struct Row {
+    std::string name;
+    std::string theirs;
+    double ours, other;
+    std::string note;
+};
+std::vector<Row> rows;
+
+struct Target {
+    std::string name;
+    double ratio, goal;
+};
+std::vector<Target> targets;
+
+// Alternating rounds of ours and theirs; returns the medians.
+std::pair<double, double> sideBySide(const std::function<void()>& ours, const Command& theirs,
+                                     int rounds) {
+    ours();             // warm the cache and the heap
+    runCommand(theirs); // and the tool's pages
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        auto runOurs = [&] {
+            const auto t0 = Clock::now();
+            ours();
+            a.push_back(seconds(t0, Clock::now()));
+        };
+        if (i % 2 == 0) {
+            runOurs();
+            b.push_back(runCommand(theirs));
+        } else {
+            b.push_back(runCommand(theirs));
+            runOurs();
+        }
+    }
+    return {median(a), median(b)};
+}
+
+void record(const std::string& name, const std::string& theirsName, std::pair<double, double> m,
+            const std::string& note = "") {
+    rows.push_back({name, theirsName, m.first, m.second, note});
+}
+
+void goal(const std::string& name, const std::pair<double, double>& m, double g) {
+    targets.push_back({name, m.first / m.second, g});
+}
+
+std::vector<std::string> withFiles(std::vector<std::string> args,
+                                   const std::vector<std::string>& discs) {
+    for (const std::string& d : discs)
+        args.push_back(d + ".dsk");
+    return args;
+}
+
+// The window's search: lines added to the list model, the counter text made
+// after each catalogue. Returns the number of lines found.
+int search(ResultModel& model, const std::string& folder, const std::vector<std::string>& discs,
+           const std::string& query, int total, std::string& counter) {
+    searchCatalogues(model, folder + "/", discs, query,
+                     [&] { counter = counterText(model.count(), total); });
+    return model.count();
+}
+
+// What a paint of the first screen asks of the model.
+void firstScreen(const ResultModel& model) {
+    for (int row = 0; row < std::min(model.count(), 40); ++row)
+        (void)model.data(model.index(row), Qt::DisplayRole);
+}
+
+int grandTotal(const std::string& folder, const std::vector<std::string>& discs) {
+    std::size_t sum = 0;
+    for (const std::string& d : discs)
+        sum += countLines(readCatalogueText(folder + "/", d));
+    return static_cast<int>(sum);
+}
+
+long statusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// Run in a fresh process: the peak memory of one search in sorted mode (as the
+// window runs it once the notice has gone) over the growth before it.
+int peakMain(const std::string& folder, const std::string& query) {
+    const std::vector<std::string> discs = discsOf(folder);
+    ResultModel model;
+    model.setSorted();
+    std::string counter;
+    const long before = statusKb("VmRSS:");
+    search(model, folder, discs, query, 0, counter);
+    firstScreen(model);
+    const long peak = statusKb("VmHWM:");
+    std::size_t bytes = 0;
+    for (int i = 0; i < model.count(); ++i)
+        bytes += model.line(i).size();
+    std::printf("%ld %zu %d\n", (peak - before) * 1024, bytes, model.count());
+    return 0;
+}
+
+void ensureShelf(const std::string& data, const std::string& name, int discs) {
+    const std::string folder = data + "/" + name;
+    if (exists(folder + ".done")) return;
+    std::printf("making %s: %d catalogues of 2,500 entries ...\n", folder.c_str(), discs);
+    std::fflush(stdout);
+    const std::uint64_t bytes = bench::makeShelf(folder, discs, 2500, kSeed);
+    std::ofstream(folder + ".done") << bytes << "\n";
+}
+
+void benchShelf(const std::string& data, const std::string& name, int rounds, bool targetsHere) {
+    const std::string folder = data + "/" + name;
+    const std::vector<std::string> discs = discsOf(folder);
+    const int total = grandTotal(folder, discs);
+    std::printf("\n%s: %zu catalogues, %d entries\n", folder.c_str(), discs.size(), total);
+    std::string counter;
+    const std::string tag = targetsHere ? "" : " (" + name + ")";
+
+    // a. The search, in the list's order.
+    struct Query {
+        const char* label;
+        const char* text;
+    };
+    for (const Query q : {Query{"rare", "zanzibar"}, Query{"common", "love"},
+                          Query{"every", ".mp3"}}) {
+        ResultModel model;
+        const Command grep{withFiles({"grep", "-c", "-i", "-F", "--", q.text}, discs), folder};
+        const Command rg{
+            withFiles({"rg", "-j1", "-c", "-i", "-F", "--no-unicode", "--", q.text}, discs),
+            folder};
+        const int found = search(model, folder, discs, q.text, total, counter);
+        const long long byGrep = sumCounts(commandOutput(grep), false);
+        const long long byRg = sumCounts(commandOutput(rg), false);
+        char note[160];
+        std::snprintf(note, sizeof note, "%d lines (grep %lld, rg %lld)", found, byGrep, byRg);
+        auto ours = [&] { search(model, folder, discs, q.text, total, counter); };
+        const auto g = sideBySide(ours, grep, rounds);
+        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag, "grep -c -i -F", g,
+               note);
+        const auto r = sideBySide(ours, rg, rounds);
+        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag,
+               "rg -j1 -c -i -F --no-unicode", r, note);
+        if (targetsHere && std::string(q.label) != "every") {
+            goal(std::string("a-") + q.label + "-vs-grep", g, q.label[0] == 'r' ? 0.75 : 0.3);
+            goal(std::string("a-") + q.label + "-vs-rg", r, 1.0);
+        }
+    }
+
+    // b. The results in the list's sorted order, ready to paint.
+    for (const Query q : {Query{"every", ".mp3"}, Query{"common", "love"}}) {
+        ResultModel model;
+        model.setSorted();
+        const std::string pipeline = std::string("grep -h -i -F -- '") + q.text +
+                                     "' *.dsk | sort -f >/dev/null";
+        const Command sh{{"sh", "-c", pipeline}, folder};
+        auto ours = [&] {
+            search(model, folder, discs, q.text, total, counter);
+            firstScreen(model);
+        };
+        const auto m = sideBySide(ours, sh, std::max(3, rounds / 2));
+        char note[64];
+        std::snprintf(note, sizeof note, "%d lines sorted", model.count());
+        record(std::string("b sorted \"") + q.text + "\"" + tag, "grep -h -i -F | sort -f", m,
+               note);
+        if (targetsHere) goal(std::string("b-sorted-") + q.label + "-vs-grep-sort", m, 1.0);
+    }
+
+    // c. The grand total.
+    {
+        const Command wc{withFiles({"wc", "-l"}, discs), folder};
+        int ours = 0;
+        const auto m = sideBySide([&] { ours = grandTotal(folder, discs); }, wc, rounds);
+        char note[64];
+        std::snprintf(note, sizeof note, "%d lines (wc %lld)", ours,
+                      sumCounts(commandOutput(wc), true));
+        record("c grand total" + tag, "wc -l", m, note);
+        if (targetsHere) goal("c-total-vs-wc", m, 1.0);
+    }
+
+    // f. Peak memory of the every-line search, in a fresh process.
+    {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = 0;
+        const std::string out = commandOutput({{self, "--peak", folder, ".mp3"}, ""});
+        long long peak = 0, bytes = 0;
+        int lines = 0;
+        std::sscanf(out.c_str(), "%lld %lld %d", &peak, &bytes, &lines);
+        const double limit = 2.0 * static_cast<double>(bytes) + 30.0 * 1024 * 1024;
+        std::printf("f peak memory%s of the \".mp3\" search (sorted mode, fresh process): "
+                    "%.1f MB for %d lines of %.1f MB; goal 2 x lines + 30 MB = %.1f MB\n",
+                    tag.c_str(), static_cast<double>(peak) / 1048576, lines,
+                    static_cast<double>(bytes) / 1048576, limit / 1048576);
+        if (targetsHere) {
+            // In MB: the peak against the allowance.
+            targets.push_back(
+                {"f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: melodex_bench DATA_FOLDER [--big] [--rounds N]\n");
+        return 2;
+    }
+    const std::string data = argv[1];
+    bool big = false;
+    int rounds = 9;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--big") big = true;
+        else if (std::string(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    }
+    if (::mkdir(data.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::perror(data.c_str());
+        return 1;
+    }
+    scratchFile = data + "/tool-output";
+
+    // The data, made once.
+    ensureShelf(data, "shelf1m", 400);
+    if (big) ensureShelf(data, "shelf5m", 2000);
+    const std::string view = data + "/view";
+    if (!exists(view + ".done")) {
+        std::printf("making %s: one catalogue of 100,000 entries ...\n", view.c_str());
+        std::fflush(stdout);
+        bench::makeCatalogue(view, "CDMP3_VIEW", 100000, kSeed + 1);
+        std::ofstream(view + ".done") << "done\n";
+    }
+    const std::string tree = data + "/tree";
+    if (!exists(tree + ".done")) {
+        std::printf("making %s: a disc tree of 100,000 files ...\n", tree.c_str());
+        std::fflush(stdout);
+        const int mp3 = bench::makeTree(tree, 100000, kSeed + 2);
+        std::ofstream(tree + ".done") << mp3 << "\n";
+    }
+
+    benchShelf(data, "shelf1m", rounds, true);
+
+    // d. The view of one catalogue of 100,000 entries.
+    {
+        const Command sort{{"sort", "-f", "CDMP3_VIEW.dsk"}, view, "/dev/null"};
+        int lines = 0;
+        const auto m = sideBySide(
+            [&] {
+                ResultModel model;
+                model.setSorted();
+                {
+                    ResultModel::Batch batch(model);
+                    ChargeBase(model, view + "/", "CDMP3_VIEW");
+                }
+                firstScreen(model);
+                lines = model.count();
+            },
+            sort, rounds);
+        record("d view of one catalogue", "sort -f", m,
+               std::to_string(lines) + " lines sorted");
+        goal("d-view-vs-sort", m, 0.5);
+    }
+
+    // e. The scanner.
+    {
+        const Command find{{"find", tree, "-iname", "*.mp3"}, ""};
+        int found = 0;
+        const auto m = sideBySide(
+            [&] {
+                StringList list;
+                ListeFichiers(list, tree + "/", ".mp3", true);
+                found = list.count();
+            },
+            find, rounds);
+        std::ifstream in(tree + ".done");
+        int expected = 0;
+        in >> expected;
+        record("e scanner, 100,000 files", "find -iname '*.mp3'", m,
+               std::to_string(found) + " found (" + std::to_string(expected) +
+                   " expected; find also enters dot-names)");
+        goal("e-scan-vs-find", m, 0.6);
+    }
+
+    if (big) benchShelf(data, "shelf5m", std::max(3, rounds / 3), false);
+
+    std::printf("\nOurs: in this process, warm cache, as the window calls it. Theirs: whole "
+                "processes (spawn + wait), LC_ALL=C, output to a file (sort's to /dev/null).\n"
+                "Medians of %d alternating rounds (3+ for the sorted pipelines).\n\n",
+                rounds);
+    std::printf("%-34s %-30s %10s %10s %7s  %s\n", "case", "theirs", "ours ms", "theirs ms",
+                "ratio", "");
+    for (const Row& r : rows)
+        std::printf("%-34s %-30s %10.1f %10.1f %7.2f  %s\n", r.name.c_str(), r.theirs.c_str(),
+                    r.ours * 1000, r.other * 1000, r.ours / r.other, r.note.c_str());
+    std::printf("\n");
+    for (const Target& t : targets)
+        std::printf("target %s %.2f <= %.2f %s\n", t.name.c_str(), t.ratio, t.goal,
+                    t.ratio <= t.goal ? "met" : "missed");
+    return 0;
+}

@@ -1,0 +1,221 @@
+#include "bench/shelfgen.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace melodex::bench {
+
+namespace {
+
+// splitmix64: the same numbers on every platform and library.
+struct Rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    bool chance(int perThousand) { return below(1000) < perThousand; }
+    template <class T, std::size_t N> const char* pick(const T (&list)[N]) {
+        return list[below(static_cast<int>(N))];
+    }
+};
+
+constexpr const char* kGenres[] = {
+    "Rock",  "Pop",   "Jazz",      "Blues",   "Classique", "Chanson", "Electro",   "Funk",
+    "Soul",  "Metal", "Reggae",    "Hip-Hop", "Folk",      "Country", "Variete",   "Punk",
+    "Disco", "House", "Techno",    "Ambient", "World",     "Latino",  "Gospel",    "Swing",
+    "Opera", "Indie", "Bande Originale"};
+
+constexpr const char* kArtistWords[] = {
+    "Black",   "White",  "Red",     "Blue",    "Golden",  "Silver",  "Midnight", "Electric",
+    "Rolling", "Stone",  "Dream",   "Machine", "Brothers", "Sisters", "Band",     "Orchestra",
+    "Johnny",  "Marie",  "Pierre",  "Jean",    "Michel",  "Anna",    "Paul",     "David",
+    "Smith",   "Martin", "Bernard", "Dubois",  "Moreau",  "Laurent", "Simon",    "Michaud",
+    "Fleur",   "Noir",   "Soleil",  "Lune",    "Etoile",  "Tiger",   "Eagle",    "Wolf",
+    "Crystal", "Velvet", "Thunder", "Storm",   "River",   "Ocean",   "Desert",   "Mountain",
+    "Night",   "Day",    "Morning", "Echo",    "Harmony", "Rhythm",  "Groove",   "Funky",
+    "Queen",   "King",   "Prince",  "Duke",    "Count",   "Lady",    "Captain",  "Doctor"};
+
+constexpr const char* kWords[] = {
+    "Time",    "World",   "Heart",  "Night",   "Day",     "Sun",    "Moon",    "Rain",
+    "Fire",    "Water",   "Road",   "Home",    "Dance",   "Song",   "Blues",   "Dream",
+    "Light",   "Dark",    "Baby",   "Girl",    "Boy",     "Man",    "Woman",   "Life",
+    "Death",   "Summer",  "Winter", "Spring",  "Autumn",  "City",   "Street",  "Train",
+    "Paris",   "London",  "Berlin", "Rome",    "Memphis", "Texas",  "Mexico",  "Brazil",
+    "Amour",   "Coeur",   "Nuit",   "Jour",    "Soleil",  "Pluie",  "Route",   "Maison",
+    "Danse",   "Chanson", "Reve",   "Lumiere", "Temps",   "Monde",  "Ville",   "Rue",
+    "Again",   "Forever", "Never",  "Always",  "Tonight", "Today",  "Yesterday", "Tomorrow",
+    "Run",     "Walk",    "Fly",    "Fall",    "Rise",    "Shine",  "Burn",    "Break",
+    "Free",    "Wild",    "Young",  "Old",     "New",     "Last",   "First",   "Lonely",
+    "Happy",   "Sad",     "Crazy",  "Sweet",   "Bitter",  "Cold",   "Hot",     "Slow",
+    "Fast",    "High",    "Low",    "Deep",    "Gone",    "Lost",   "Found",   "Back",
+    "Down",    "Up",      "Out",    "In",      "On",      "Over",   "Under",   "Away",
+    "Remix",   "Live",    "Edit",   "Version", "Part",    "Intro",  "Outro",   "Theme",
+    "Jump",    "Quiet",   "Joy",    "Kiss",    "Jazz",    "Box",    "Six",     "Sky"};
+
+// Windows-1252 words: accented letters as single bytes above 127.
+constexpr const char* kAccented[] = {
+    "Caf\xE9",    "\xC9t\xE9",   "No\xEBl",        "Gar\xE7on", "Ch\xE2teau", "F\xEAte",
+    "R\xEAve",    "Mis\xE8re",   "\xC0 la plage",  "Br\xFBl\xE9", "D\xE9j\xE0", "Fran\xE7oise",
+    "H\xE9l\xE8ne", "Ren\xE9",    "M\xE9lodie",     "Ol\xE9",    "Pi\xF1" "a", "Se\xF1or",
+    "M\xFC" "nchen", "K\xF6ln",  "\xC6on",         "S\x9C" "ur", "Z\xFCrich", "Stra\xDF" "e"};
+
+void appendWords(std::string& out, Rng& r, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ' ';
+        out += r.pick(kWords);
+    }
+}
+
+std::string name(Rng& r, int minWords, int maxWords, int accentPerThousand) {
+    std::string s;
+    appendWords(s, r, minWords + r.below(maxWords - minWords + 1));
+    if (r.chance(accentPerThousand)) {
+        s += ' ';
+        s += r.pick(kAccented);
+    }
+    return s;
+}
+
+std::string artist(Rng& r) {
+    std::string s;
+    if (r.chance(150)) s = "The ";
+    const int n = 1 + r.below(3);
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ' ';
+        s += r.pick(kArtistWords);
+    }
+    if (r.chance(50)) {
+        s += ' ';
+        s += r.pick(kAccented);
+    }
+    return s;
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create " + path);
+}
+
+// The entries of one catalogue, each followed by CR LF. `line` counts the
+// lines already made on the whole shelf (for the rare word).
+std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uint64_t& line) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(entries) * 72);
+    int made = 0;
+    while (made < entries) {
+        // One folder of tracks: 1 to 4 folders deep.
+        const int depth = 1 + r.below(4);
+        std::string folder = disc + ":\\";
+        if (depth >= 3) folder.append(r.pick(kGenres)).append("\\");
+        folder.append(artist(r)).append("\\");
+        const bool loveAlbum = r.chance(8);
+        if (depth >= 2) {
+            std::string album = name(r, 1, 4, 50);
+            if (loveAlbum) album += " Love";
+            folder.append(album).append("\\");
+        }
+        if (depth == 4) folder.append("CD").append(std::to_string(1 + r.below(3))).append("\\");
+        const char* ext = r.chance(100) ? ".MP3" : ".mp3";
+        const int tracks = 6 + r.below(14);
+        for (int t = 1; t <= tracks && made < entries; ++t, ++made, ++line) {
+            out += folder;
+            char number[8];
+            std::snprintf(number, sizeof number, "%02d - ", t);
+            out += number;
+            std::string title = name(r, 1, 5, 50);
+            if (r.chance(45)) title.insert(0, "Love ");
+            if (line % 100000 == 50000) title += " Zanzibar";
+            out += title;
+            out += ext;
+            out += "\r\n";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::uint64_t makeCatalogue(const std::string& folder, const std::string& name, int entries,
+                            std::uint64_t seed) {
+    makeFolder(folder);
+    Rng r{seed};
+    std::uint64_t line = 1; // no rare word here
+    const std::string text = catalogueText(name, entries, r, line);
+    writeFile(folder + "/" + name + ".dsk", text);
+    return text.size();
+}
+
+std::uint64_t makeShelf(const std::string& folder, int discs, int perDisc, std::uint64_t seed) {
+    makeFolder(folder);
+    Rng r{seed};
+    std::uint64_t line = 0;
+    std::uint64_t bytes = 0;
+    for (int d = 1; d <= discs; ++d) {
+        char disc[24];
+        std::snprintf(disc, sizeof disc, "CDMP3_%04d", d);
+        const std::string text = catalogueText(disc, perDisc, r, line);
+        writeFile(folder + "/" + disc + ".dsk", text);
+        bytes += text.size();
+    }
+    return bytes;
+}
+
+int makeTree(const std::string& folder, int files, std::uint64_t seed) {
+    Rng r{seed};
+    struct Dir {
+        std::string path;
+        int depth;
+        bool hidden; // it or a folder above it starts with "."
+    };
+    std::vector<Dir> dirs{{folder, 0, false}};
+    makeFolder(folder);
+    const int folders = files / 20;
+    for (int i = 1; i < folders; ++i) {
+        const Dir* parent = &dirs[static_cast<std::size_t>(r.below(static_cast<int>(dirs.size())))];
+        while (parent->depth >= 5)
+            parent = &dirs[static_cast<std::size_t>(r.below(static_cast<int>(dirs.size())))];
+        const bool dot = r.chance(10);
+        std::string leaf = (dot ? "." : "") + name(r, 1, 3, 50) + " " + std::to_string(i);
+        Dir d{parent->path + "/" + leaf, parent->depth + 1, parent->hidden || dot};
+        makeFolder(d.path);
+        dirs.push_back(std::move(d));
+    }
+    constexpr const char* kOther[] = {".jpg", ".txt", ".m3u", ".nfo", ".flac",
+                                      ".wav", ".ogg", ".cue", ".png", ".ini"};
+    int found = 0;
+    for (int i = 0; i < files; ++i) {
+        const Dir& d = dirs[static_cast<std::size_t>(r.below(static_cast<int>(dirs.size())))];
+        const bool mp3 = r.chance(200);
+        const bool dot = r.chance(20);
+        std::string leaf = dot ? "._" : "";
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d - ", i % 100);
+        leaf += number;
+        leaf += name(r, 1, 4, 50);
+        leaf += " " + std::to_string(i);
+        leaf += mp3 ? (r.chance(150) ? ".MP3" : ".mp3") : r.pick(kOther);
+        const int fd = ::open((d.path + "/" + leaf).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot create a file in " + d.path);
+        ::close(fd);
+        if (mp3 && !dot && !d.hidden) ++found;
+    }
+    return found;
+}
+
+} // namespace melodex::bench
