@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/collate.h"
+#include "catalogue/entry.h"
 #include "catalogue/errors.h"
 #include "catalogue/textrules.h"
 #include "platform/files.h"
@@ -43,7 +44,6 @@ namespace {
 const QColor kLime(0, 255, 0);
 const QColor kNavy(0, 0, 128);
 const char* const kHint = "3 caractères minimum";
-const char* const kHardDisk = "Disque Dur";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
@@ -472,7 +472,8 @@ void TfmMain::Button1Click(QObject*) {
 
 void TfmMain::Button3Click(QObject*) {
     desktop_.setBusy(true);
-    catalogue(kHardDisk, std::string(kHardDisk) + ":\\", toBytes(eDD->text()));
+    const std::string disc(kHardDiskName);
+    catalogue(disc, disc + ":\\", toBytes(eDD->text()));
 }
 
 // ---- Viewing and searching -----------------------------------------------------
@@ -518,16 +519,11 @@ void TfmMain::eRechChange(QObject* Sender) {
 void TfmMain::lbDblClick(QObject*) {
     const int row = selectedLine();
     if (row < 0 || !catalogueMode()) return;
-    const std::string line(model_->line(row));
-    const std::size_t p = substringPos(line, ":\\");
-    const std::string disc = p > 1 ? line.substr(0, p - 1) : std::string();
-    const std::string relative =
-        p > 0 ? line.substr(p + 1) : line.substr(std::min<std::size_t>(1, line.size()));
+    const EntryParts entry = splitEntry(model_->line(row));
     const std::string cd = toBytes(eCD->text());
-    const std::string root = line.compare(0, 10, kHardDisk) == 0 ? toBytes(eDD->text()) : cd;
-    const std::string real = root + relative;
+    const std::string real = entryRealPath(entry, cd, toBytes(eDD->text()));
     if (!fileExists(real)) {
-        desktop_.ask("Inserez le disque \"" + disc + "\" dans le lecteur \"" + cd + "\"",
+        desktop_.ask("Inserez le disque \"" + entry.disc + "\" dans le lecteur \"" + cd + "\"",
                      Buttons::OkCancel);
         if (!fileExists(real)) return;
     }

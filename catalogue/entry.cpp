@@ -1,0 +1,21 @@
+#include "catalogue/entry.h"
+
+#include "catalogue/strings.h"
+
+namespace melodex {
+
+EntryParts splitEntry(std::string_view line) {
+    EntryParts e;
+    const std::size_t p = substringPos(line, ":\\"); // from 1; 0 when absent
+    if (p > 1) e.disc.assign(line.substr(0, p - 1));
+    e.relative.assign(p > 0 ? line.substr(p + 1) : line.substr(line.empty() ? 0 : 1));
+    e.hardDisk = line.substr(0, kHardDiskName.size()) == kHardDiskName;
+    return e;
+}
+
+std::string entryRealPath(const EntryParts& entry, const std::string& driveRoot,
+                          const std::string& hardDiskRoot) {
+    return (entry.hardDisk ? hardDiskRoot : driveRoot) + entry.relative;
+}
+
+} // namespace melodex

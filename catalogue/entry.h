@@ -1,0 +1,24 @@
+#pragma once
+// A listed line taken as a catalogue entry: "<disc name>:\<relative path>".
+#include <string>
+#include <string_view>
+
+namespace melodex {
+
+struct EntryParts {
+    std::string disc;      // the text before the first ":\" (empty when there is none)
+    std::string relative;  // the text after it; without one, the line from its second byte
+    bool hardDisk = false; // the line's first 10 bytes are exactly "Disque Dur"
+};
+
+// The disc name of the hard-disk catalogue.
+inline constexpr std::string_view kHardDiskName = "Disque Dur";
+
+EntryParts splitEntry(std::string_view line);
+
+// Where the entry's file is: the hard-disk folder for a hard-disk entry, the
+// drive path for any other, joined directly to the relative path.
+std::string entryRealPath(const EntryParts& entry, const std::string& driveRoot,
+                          const std::string& hardDiskRoot);
+
+} // namespace melodex
