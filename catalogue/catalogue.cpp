@@ -41,7 +41,9 @@ bool discNameSavable(std::string_view disc) {
 }
 
 bool discNameReadable(std::string_view disc) {
-    return disc != "." && disc != ".." && disc.find_first_of("/\\") == std::string_view::npos;
+    // A NUL would end the path early, where "..\0x" names the parent folder.
+    return disc != "." && disc != ".." &&
+           disc.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 std::string readCatalogueText(const std::string& cheminBases, const std::string& disc) {

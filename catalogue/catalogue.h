@@ -18,7 +18,7 @@ std::string NomBase(const std::string& path);
 // Reads the whole catalogue of `disc` (one read) into target: the target is
 // cleared only once the file is open, then each line is added in file order.
 // Throws openError(FichierBase(...)) when the file cannot be opened or read, or
-// when the disc name could lead outside the folder ("/", "\", "." or "..").
+// when the disc name could lead outside the folder ("/", "\", NUL, "." or "..").
 void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
 
 // Writes list as the catalogue of `disc`: every entry followed by CR LF, in one
