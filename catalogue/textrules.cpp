@@ -72,19 +72,61 @@ int commonness(unsigned char c) {
     return 5; // punctuation and bytes above 127
 }
 
-struct Finder {
-    const char* next; // next occurrence at or after the search start, or null
-    const char* end;
-    char byte;
-    void advance(const char* from) {
-        if (from >= end) {
-            next = nullptr;
-            return;
-        }
-        next =
-            static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(end - from)));
+bool isBreak(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// The first CR or LF in [p, end), or end.
+const char* nextBreak(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
     }
+#endif
+    while (p < end && !isBreak(*p))
+        ++p;
+    return p;
+}
+
+// The start of the line holding p: just after the last CR or LF in [begin, p).
+const char* lineStart(const char* begin, const char* p) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; p - begin >= 16; p -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(m))) + 1;
+    }
+#endif
+    while (p > begin && !isBreak(p[-1]))
+        --p;
+    return p;
+}
+
+// One byte of the needle as the filter tests it: a letter matches in both cases
+// ((byte | 0x20) == lower), any other byte exactly.
+struct Probe {
+    std::size_t at;
+    unsigned char value;
+    unsigned char fold; // 0x20 for a letter, else 0
+    bool test(const char* s) const { return (static_cast<unsigned char>(s[at]) | fold) == value; }
 };
+
+Probe probe(std::string_view needle, std::size_t at) {
+    const auto c = static_cast<unsigned char>(needle[at]);
+    return {at, c, static_cast<unsigned char>((c >= 'a' && c <= 'z') ? 0x20 : 0)};
+}
+
+bool matchesAt(const char* s, std::string_view needle) {
+    for (std::size_t i = 0; i < needle.size(); ++i)
+        if (lowerAsciiChar(s[i]) != needle[i]) return false;
+    return true;
+}
 
 } // namespace
 
@@ -94,54 +136,60 @@ void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedl
     if (len == 0 || len > text.size()) return;
     if (loweredNeedle.find_first_of("\r\n") != std::string_view::npos) return;
 
-    std::size_t k = 0; // index in the needle of the byte to look for
-    int best = 1000;
+    // Two probes on the needle's rarest bytes (by the table above) filter the
+    // candidate starts sixteen at a time; only candidates are compared in full.
+    std::size_t k = 0, j = 0;
+    int best = 1000, second = 1000;
     for (std::size_t i = 0; i < len; ++i) {
         const int c = commonness(static_cast<unsigned char>(loweredNeedle[i]));
-        if (c < best) best = c, k = i;
+        if (c < best) {
+            second = best, j = k;
+            best = c, k = i;
+        } else if (c < second) {
+            second = c, j = i;
+        }
     }
-    const char lo = loweredNeedle[k];
-    const char up = (lo >= 'a' && lo <= 'z') ? char(lo - 'a' + 'A') : lo;
+    if (len == 1) j = k;
+    const Probe pk = probe(loweredNeedle, k);
+    const Probe pj = probe(loweredNeedle, j);
 
     const char* begin = text.data();
     const char* end = begin + text.size();
-    // The byte at needle[k] can only sit where a whole match fits around it.
-    const char* first = begin + k;
-    const char* last = end - (len - k); // last possible position, inclusive
-    Finder a{nullptr, last + 1, lo};
-    Finder b{nullptr, last + 1, up};
-    a.advance(first);
-    if (up != lo) b.advance(first);
-
-    while (a.next || b.next) {
-        const char* hit;
-        if (!b.next || (a.next && a.next < b.next))
-            hit = a.next;
+    const char* last = end - len; // last possible start, inclusive
+    const char* s = begin;
+    // Reports the line of a match at m; returns where the search goes on.
+    auto report = [&](const char* m) {
+        const char* ls = lineStart(begin, m);
+        const char* le = nextBreak(m + len, end);
+        cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)));
+        return le; // a break: no match starts there
+    };
+#ifdef __SSE2__
+    const __m128i vk = _mm_set1_epi8(static_cast<char>(pk.value));
+    const __m128i fk = _mm_set1_epi8(static_cast<char>(pk.fold));
+    const __m128i vj = _mm_set1_epi8(static_cast<char>(pj.value));
+    const __m128i fj = _mm_set1_epi8(static_cast<char>(pj.fold));
+    while (last - s >= 15) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(a, fk), vk), _mm_cmpeq_epi8(_mm_or_si128(b, fj), vj))));
+        const char* next = s + 16;
+        while (m) {
+            const char* c = s + __builtin_ctz(m);
+            m &= m - 1;
+            if (!matchesAt(c, loweredNeedle)) continue;
+            next = report(c);
+            break;
+        }
+        s = next;
+    }
+#endif
+    while (s <= last) {
+        if (pk.test(s) && pj.test(s) && matchesAt(s, loweredNeedle))
+            s = report(s);
         else
-            hit = b.next;
-
-        const char* s = hit - k;
-        bool match = true;
-        for (std::size_t i = 0; i < len; ++i) {
-            if (lowerAsciiChar(s[i]) != loweredNeedle[i]) {
-                match = false;
-                break;
-            }
-        }
-        const char* resume = hit + 1;
-        if (match) {
-            const char* ls = s;
-            while (ls > begin && ls[-1] != '\n' && ls[-1] != '\r')
-                --ls;
-            const char* le = s + len;
-            while (le < end && *le != '\n' && *le != '\r')
-                ++le;
-            cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)));
-            // The next line starts after the break; its match can't start before.
-            resume = le + k;
-        }
-        if (a.next && a.next < resume) a.advance(resume);
-        if (b.next && b.next < resume) b.advance(resume);
+            ++s;
     }
 }
 

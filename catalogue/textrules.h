@@ -39,8 +39,9 @@ std::size_t countLines(std::string_view text);
 
 // Calls f(std::string_view line) for every line that contains loweredNeedle when
 // lowered ("A".."Z" only), in text order. An empty needle matches nothing. Finds
-// candidates with memchr on the needle's bytes and only looks for line bounds
-// around a hit, so it never splits or lowers the lines that do not match.
+// candidates by testing two of the needle's bytes (both letter cases) sixteen
+// positions at a time and only looks for line bounds around a hit, so it never
+// splits or lowers the lines that do not match.
 using LineCallback = void (*)(void* ctx, std::string_view line);
 void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
                             void* ctx);

@@ -120,21 +120,25 @@ ReadStatus readWholeFile(const std::string& path, std::string& out) {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
     if (!S_ISREG(st.st_mode)) return ReadStatus::OpenFailed; // folders, pipes, devices
-    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    // Into out's own storage: a caller reading file after file into the same
+    // string reuses one buffer, warm in the cache, and only the bytes past its
+    // previous size are cleared first.
+    const auto size = static_cast<std::size_t>(st.st_size);
+    out.resize(size);
     std::size_t got = 0;
     // One read of the whole length; the loop only matters for reads the kernel
     // caps (beyond 2 GB) or a file that shrinks meanwhile.
-    while (got < data.size()) {
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+    while (got < size) {
+        const ssize_t n = ::read(fd.get(), out.data() + got, size - got);
         if (n < 0) {
             if (errno == EINTR) continue;
+            out.clear();
             return ReadStatus::ReadFailed;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    data.resize(got);
-    out = std::move(data);
+    out.resize(got);
     return ReadStatus::Ok;
 }
 

@@ -23,7 +23,9 @@ std::string folderPart(const std::string& path);
 std::string replaceExtension(const std::string& path, const std::string& ext);
 
 enum class ReadStatus { Ok, OpenFailed, ReadFailed };
-// Reads the whole file (mapped path) into out with one read of its length.
+// Reads the whole file (mapped path) into out with one read of its length,
+// reusing out's storage. out is left as it was when the file cannot be opened,
+// and emptied when a read fails.
 ReadStatus readWholeFile(const std::string& path, std::string& out);
 
 enum class WriteStatus { Ok, CreateFailed, WriteFailed };
