@@ -2,7 +2,7 @@
 // same generated files, side by side in one run, and prints medians, ratios and
 // whether each goal is met.
 //
-//   melodex_bench DATA_FOLDER [--big] [--rounds N]
+//   melodex_bench DATA_FOLDER [--big] [--rounds N] [--only LETTERS]
 //
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -166,6 +166,10 @@ struct Row {
     std::string note;
 };
 std::vector<Row> rows;
+std::string only = "abcdef"; // the cases to run (--only)
+bool runs(char c) {
+    return only.find(c) != std::string::npos;
+}
 
 struct Target {
     std::string name;
@@ -282,8 +286,9 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         const char* label;
         const char* text;
     };
-    for (const Query q : {Query{"rare", "zanzibar"}, Query{"common", "love"},
-                          Query{"every", ".mp3"}}) {
+    for (const Query q :
+         {Query{"rare", "zanzibar"}, Query{"common", "love"}, Query{"every", ".mp3"}}) {
+        if (!runs('a')) break;
         ResultModel model;
         const Command grep{withFiles({"grep", "-c", "-i", "-F", "--", q.text}, discs), folder};
         const Command rg{
@@ -296,8 +301,7 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         std::snprintf(note, sizeof note, "%d lines (grep %lld, rg %lld)", found, byGrep, byRg);
         auto ours = [&] { search(model, folder, discs, q.text, total, counter); };
         const auto g = sideBySide(ours, grep, rounds);
-        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag, "grep -c -i -F", g,
-               note);
+        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag, "grep -c -i -F", g, note);
         const auto r = sideBySide(ours, rg, rounds);
         record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag,
                "rg -j1 -c -i -F --no-unicode", r, note);
@@ -309,10 +313,11 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
 
     // b. The results in the list's sorted order, ready to paint.
     for (const Query q : {Query{"every", ".mp3"}, Query{"common", "love"}}) {
+        if (!runs('b')) break;
         ResultModel model;
         model.setSorted();
-        const std::string pipeline = std::string("grep -h -i -F -- '") + q.text +
-                                     "' *.dsk | sort -f >/dev/null";
+        const std::string pipeline =
+            std::string("grep -h -i -F -- '") + q.text + "' *.dsk | sort -f >/dev/null";
         const Command sh{{"sh", "-c", pipeline}, folder};
         auto ours = [&] {
             search(model, folder, discs, q.text, total, counter);
@@ -327,7 +332,7 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
     }
 
     // c. The grand total.
-    {
+    if (runs('c')) {
         const Command wc{withFiles({"wc", "-l"}, discs), folder};
         int ours = 0;
         const auto m = sideBySide([&] { ours = grandTotal(folder, discs); }, wc, rounds);
@@ -339,7 +344,7 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
     }
 
     // f. Peak memory of the every-line search, in a fresh process.
-    {
+    if (runs('f')) {
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         self[n > 0 ? n : 0] = 0;
@@ -366,15 +371,20 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: melodex_bench DATA_FOLDER [--big] [--rounds N]\n");
+        std::fprintf(stderr,
+                     "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdef]\n");
         return 2;
     }
     const std::string data = argv[1];
     bool big = false;
     int rounds = 9;
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--big") big = true;
-        else if (std::string(argv[i]) == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+        if (std::string(argv[i]) == "--big")
+            big = true;
+        else if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--only" && i + 1 < argc)
+            only = argv[++i];
     }
     if (::mkdir(data.c_str(), 0755) != 0 && errno != EEXIST) {
         std::perror(data.c_str());
@@ -403,7 +413,7 @@ int main(int argc, char** argv) {
     benchShelf(data, "shelf1m", rounds, true);
 
     // d. The view of one catalogue of 100,000 entries.
-    {
+    if (runs('d')) {
         const Command sort{{"sort", "-f", "CDMP3_VIEW.dsk"}, view, "/dev/null"};
         int lines = 0;
         const auto m = sideBySide(
@@ -418,13 +428,12 @@ int main(int argc, char** argv) {
                 lines = model.count();
             },
             sort, rounds);
-        record("d view of one catalogue", "sort -f", m,
-               std::to_string(lines) + " lines sorted");
+        record("d view of one catalogue", "sort -f", m, std::to_string(lines) + " lines sorted");
         goal("d-view-vs-sort", m, 0.5);
     }
 
     // e. The scanner.
-    {
+    if (runs('e')) {
         const Command find{{"find", tree, "-iname", "*.mp3"}, ""};
         int found = 0;
         const auto m = sideBySide(

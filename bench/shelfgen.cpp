@@ -30,44 +30,67 @@ struct Rng {
 };
 
 constexpr const char* kGenres[] = {
-    "Rock",  "Pop",   "Jazz",      "Blues",   "Classique", "Chanson", "Electro",   "Funk",
-    "Soul",  "Metal", "Reggae",    "Hip-Hop", "Folk",      "Country", "Variete",   "Punk",
-    "Disco", "House", "Techno",    "Ambient", "World",     "Latino",  "Gospel",    "Swing",
-    "Opera", "Indie", "Bande Originale"};
+    "Rock",    "Pop",    "Jazz",  "Blues",  "Classique", "Chanson",        "Electro",
+    "Funk",    "Soul",   "Metal", "Reggae", "Hip-Hop",   "Folk",           "Country",
+    "Variete", "Punk",   "Disco", "House",  "Techno",    "Ambient",        "World",
+    "Latino",  "Gospel", "Swing", "Opera",  "Indie",     "Bande Originale"};
 
 constexpr const char* kArtistWords[] = {
-    "Black",   "White",  "Red",     "Blue",    "Golden",  "Silver",  "Midnight", "Electric",
+    "Black",   "White",  "Red",     "Blue",    "Golden",   "Silver",  "Midnight", "Electric",
     "Rolling", "Stone",  "Dream",   "Machine", "Brothers", "Sisters", "Band",     "Orchestra",
-    "Johnny",  "Marie",  "Pierre",  "Jean",    "Michel",  "Anna",    "Paul",     "David",
-    "Smith",   "Martin", "Bernard", "Dubois",  "Moreau",  "Laurent", "Simon",    "Michaud",
-    "Fleur",   "Noir",   "Soleil",  "Lune",    "Etoile",  "Tiger",   "Eagle",    "Wolf",
-    "Crystal", "Velvet", "Thunder", "Storm",   "River",   "Ocean",   "Desert",   "Mountain",
-    "Night",   "Day",    "Morning", "Echo",    "Harmony", "Rhythm",  "Groove",   "Funky",
-    "Queen",   "King",   "Prince",  "Duke",    "Count",   "Lady",    "Captain",  "Doctor"};
+    "Johnny",  "Marie",  "Pierre",  "Jean",    "Michel",   "Anna",    "Paul",     "David",
+    "Smith",   "Martin", "Bernard", "Dubois",  "Moreau",   "Laurent", "Simon",    "Michaud",
+    "Fleur",   "Noir",   "Soleil",  "Lune",    "Etoile",   "Tiger",   "Eagle",    "Wolf",
+    "Crystal", "Velvet", "Thunder", "Storm",   "River",    "Ocean",   "Desert",   "Mountain",
+    "Night",   "Day",    "Morning", "Echo",    "Harmony",  "Rhythm",  "Groove",   "Funky",
+    "Queen",   "King",   "Prince",  "Duke",    "Count",    "Lady",    "Captain",  "Doctor"};
 
 constexpr const char* kWords[] = {
-    "Time",    "World",   "Heart",  "Night",   "Day",     "Sun",    "Moon",    "Rain",
-    "Fire",    "Water",   "Road",   "Home",    "Dance",   "Song",   "Blues",   "Dream",
-    "Light",   "Dark",    "Baby",   "Girl",    "Boy",     "Man",    "Woman",   "Life",
-    "Death",   "Summer",  "Winter", "Spring",  "Autumn",  "City",   "Street",  "Train",
-    "Paris",   "London",  "Berlin", "Rome",    "Memphis", "Texas",  "Mexico",  "Brazil",
-    "Amour",   "Coeur",   "Nuit",   "Jour",    "Soleil",  "Pluie",  "Route",   "Maison",
-    "Danse",   "Chanson", "Reve",   "Lumiere", "Temps",   "Monde",  "Ville",   "Rue",
-    "Again",   "Forever", "Never",  "Always",  "Tonight", "Today",  "Yesterday", "Tomorrow",
-    "Run",     "Walk",    "Fly",    "Fall",    "Rise",    "Shine",  "Burn",    "Break",
-    "Free",    "Wild",    "Young",  "Old",     "New",     "Last",   "First",   "Lonely",
-    "Happy",   "Sad",     "Crazy",  "Sweet",   "Bitter",  "Cold",   "Hot",     "Slow",
-    "Fast",    "High",    "Low",    "Deep",    "Gone",    "Lost",   "Found",   "Back",
-    "Down",    "Up",      "Out",    "In",      "On",      "Over",   "Under",   "Away",
-    "Remix",   "Live",    "Edit",   "Version", "Part",    "Intro",  "Outro",   "Theme",
-    "Jump",    "Quiet",   "Joy",    "Kiss",    "Jazz",    "Box",    "Six",     "Sky"};
+    "Time",  "World",   "Heart",  "Night",   "Day",     "Sun",   "Moon",      "Rain",
+    "Fire",  "Water",   "Road",   "Home",    "Dance",   "Song",  "Blues",     "Dream",
+    "Light", "Dark",    "Baby",   "Girl",    "Boy",     "Man",   "Woman",     "Life",
+    "Death", "Summer",  "Winter", "Spring",  "Autumn",  "City",  "Street",    "Train",
+    "Paris", "London",  "Berlin", "Rome",    "Memphis", "Texas", "Mexico",    "Brazil",
+    "Amour", "Coeur",   "Nuit",   "Jour",    "Soleil",  "Pluie", "Route",     "Maison",
+    "Danse", "Chanson", "Reve",   "Lumiere", "Temps",   "Monde", "Ville",     "Rue",
+    "Again", "Forever", "Never",  "Always",  "Tonight", "Today", "Yesterday", "Tomorrow",
+    "Run",   "Walk",    "Fly",    "Fall",    "Rise",    "Shine", "Burn",      "Break",
+    "Free",  "Wild",    "Young",  "Old",     "New",     "Last",  "First",     "Lonely",
+    "Happy", "Sad",     "Crazy",  "Sweet",   "Bitter",  "Cold",  "Hot",       "Slow",
+    "Fast",  "High",    "Low",    "Deep",    "Gone",    "Lost",  "Found",     "Back",
+    "Down",  "Up",      "Out",    "In",      "On",      "Over",  "Under",     "Away",
+    "Remix", "Live",    "Edit",   "Version", "Part",    "Intro", "Outro",     "Theme",
+    "Jump",  "Quiet",   "Joy",    "Kiss",    "Jazz",    "Box",   "Six",       "Sky"};
 
 // Windows-1252 words: accented letters as single bytes above 127.
-constexpr const char* kAccented[] = {
-    "Caf\xE9",    "\xC9t\xE9",   "No\xEBl",        "Gar\xE7on", "Ch\xE2teau", "F\xEAte",
-    "R\xEAve",    "Mis\xE8re",   "\xC0 la plage",  "Br\xFBl\xE9", "D\xE9j\xE0", "Fran\xE7oise",
-    "H\xE9l\xE8ne", "Ren\xE9",    "M\xE9lodie",     "Ol\xE9",    "Pi\xF1" "a", "Se\xF1or",
-    "M\xFC" "nchen", "K\xF6ln",  "\xC6on",         "S\x9C" "ur", "Z\xFCrich", "Stra\xDF" "e"};
+constexpr const char* kAccented[] = {"Caf\xE9",
+                                     "\xC9t\xE9",
+                                     "No\xEBl",
+                                     "Gar\xE7on",
+                                     "Ch\xE2teau",
+                                     "F\xEAte",
+                                     "R\xEAve",
+                                     "Mis\xE8re",
+                                     "\xC0 la plage",
+                                     "Br\xFBl\xE9",
+                                     "D\xE9j\xE0",
+                                     "Fran\xE7oise",
+                                     "H\xE9l\xE8ne",
+                                     "Ren\xE9",
+                                     "M\xE9lodie",
+                                     "Ol\xE9",
+                                     "Pi\xF1"
+                                     "a",
+                                     "Se\xF1or",
+                                     "M\xFC"
+                                     "nchen",
+                                     "K\xF6ln",
+                                     "\xC6on",
+                                     "S\x9C"
+                                     "ur",
+                                     "Z\xFCrich",
+                                     "Stra\xDF"
+                                     "e"};
 
 void appendWords(std::string& out, Rng& r, int count) {
     for (int i = 0; i < count; ++i) {
