@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +12,11 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/display.h"
 
@@ -122,9 +126,28 @@ void QtDesktop::showError(const std::string& title, const std::string& text) {
     box.exec();
 }
 
+namespace {
+// The file URL of an existing regular file (links followed), or an empty URL.
+// The path's bytes are percent-encoded as they are, so a name that is not
+// UTF-8 still names its own file, and nothing in the path can be taken for an
+// option, a command or another scheme.
+QUrl regularFileUrl(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return {};
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    QByteArray absolute(path.data(), static_cast<qsizetype>(path.size()));
+    if (!absolute.startsWith('/')) {
+        std::string cwd(PATH_MAX, '\0');
+        if (!::getcwd(cwd.data(), cwd.size())) return {};
+        absolute.prepend(QByteArray(cwd.c_str()) + '/');
+    }
+    return QUrl::fromEncoded("file://" + absolute.toPercentEncoding("/"), QUrl::StrictMode);
+}
+} // namespace
+
 void QtDesktop::openFile(const std::string& path) {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QFileInfo(fromBytesPath(path)).absoluteFilePath()));
+    const QUrl url = regularFileUrl(path);
+    if (url.isValid() && url.isLocalFile()) QDesktopServices::openUrl(url);
 }
 
 void QtDesktop::openAddress(const std::string& address) {
