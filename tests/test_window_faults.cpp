@@ -1,0 +1,468 @@
+// Faults and hostile input seen from the window: full disks, folders that cannot
+// be written, catalogues that vanish, odd disc trees, odd files. Each case checks
+// the message shown and that nothing stored is lost, and the window goes on.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "catalogue/catalogue.h"
+#include "platform/files.h"
+#include "platform/qt/desktop_qt.h"
+#include "tests/windowfixture.h"
+
+namespace melodex::test {
+
+// Receives what the desktop would have been asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines sortedCopy(Lines v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The entries of a catalogue as the core reads them.
+Lines entriesOf(const std::string& folder, const std::string& disc) {
+    StringList l;
+    ChargeBase(l, folder, disc);
+    return l.items();
+}
+
+// What the result list keeps of lines: each cut at 4095 bytes.
+Lines cut(Lines v) {
+    for (std::string& s : v)
+        s.resize(std::min<std::size_t>(s.size(), 4095));
+    return v;
+}
+
+// Runs f in a child process and returns what it returns, through a pipe.
+template <class F> std::string inChild(F&& f) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string out = f();
+        (void)!write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+    return out;
+}
+
+class FaultTest : public WindowTest {
+  protected:
+    TempDir disc; // the disc in the drive
+
+    void startIn(const std::string& exePath) { w = std::make_unique<TfmMain>(desktop, exePath); }
+    void catalogueDisc(const std::string& name) {
+        w->eDSK->setText(fromBytes(name));
+        w->eCD->setText(fromBytes(disc.path()));
+        w->Button1->click();
+    }
+};
+
+// ---- Saving -------------------------------------------------------------------
+
+TEST_F(FaultTest, DiskFullDuringAjouterKeepsThePreviousCatalogue) {
+    for (int i = 0; i < 100; ++i)
+        disc.write("Un dossier assez long/Une chanson au nom assez long " + std::to_string(i) +
+                       ".mp3",
+                   "ID3");
+    dir.write("CD.dsk", "CD:\\ancienne.mp3\r\nCD:\\autre.mp3\r\n");
+    const std::string before = readFile(dir / "CD.dsk");
+    start();
+    desktop.answers = {Answer::Yes};
+
+    // The file-size limit stands in for a full disk, in a child so that it ends there.
+    const std::string seen = inChild([&] {
+        rlimit lim{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        catalogueDisc("CD");
+        std::string out;
+        for (const std::string& e : errorTexts())
+            out += e + "\n";
+        return out + (desktop.busy() ? "busy" : "normal pointer");
+    });
+    EXPECT_EQ(seen, "Erreur d'écriture dans le flux.\nnormal pointer");
+    EXPECT_EQ(readFile(dir / "CD.dsk"), before);
+    EXPECT_EQ(listFolder(dir.path()), "CD.dsk"); // no temporary file left
+}
+
+TEST_F(FaultTest, AFolderThatCannotBeWrittenChangesNothing) {
+    disc.write("a.mp3", "ID3");
+    struct Case {
+        const char* what;
+        std::string folder; // the program's folder
+        std::function<void()> make;
+        std::function<void()> checkUnchanged;
+    };
+    const std::vector<Case> cases = {
+        {"the program's folder is a file", dir / "plain/",
+         [&] { dir.write("plain", "not a folder"); },
+         [&] { EXPECT_EQ(readFile(dir / "plain"), "not a folder"); }},
+        {"a read-only catalogue", dir / "ro/",
+         [&] {
+             dir.write("ro/CD.dsk", "CD:\\old.mp3\r\n");
+             chmod((dir / "ro/CD.dsk").c_str(), 0444);
+         },
+         [&] {
+             EXPECT_EQ(readFile(dir / "ro/CD.dsk"), "CD:\\old.mp3\r\n");
+             EXPECT_EQ(listFolder(dir / "ro"), "CD.dsk");
+         }},
+        {"a folder in the catalogue's place", dir / "dir/", [&] { dir.mkdir("dir/CD.dsk"); },
+         [&] {
+             EXPECT_EQ(listFolder(dir / "dir"), "CD.dsk");
+             EXPECT_EQ(listFolder(dir / "dir/CD.dsk"), "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        startIn(c.folder + "Melodex");
+        const Lines shelf = selector();
+        desktop.errors.clear();
+        desktop.answers = {Answer::Yes};
+        catalogueDisc("CD");
+        EXPECT_EQ(errorTexts(), Lines{"Impossible de créer le fichier " + c.folder + "CD.dsk."});
+        EXPECT_FALSE(desktop.busy());
+        EXPECT_EQ(selector(), shelf);
+        c.checkUnchanged();
+    }
+}
+
+// ---- Catalogues that change behind the window's back ----------------------------
+
+TEST_F(FaultTest, ACatalogueGoneOrReplacedByAFolderFailsEachCommand) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> breaks = {
+        {"deleted", [](const std::string& p) { ASSERT_EQ(unlink(p.c_str()), 0); }},
+        {"replaced by a folder",
+         [](const std::string& p) {
+             ASSERT_EQ(unlink(p.c_str()), 0);
+             ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+         }},
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"view", [&] { pick("b"); }},
+        {"search", [&] { w->eRech->setText(QStringLiteral("blues")); }},
+        {"total", [&] { emit w->Panel1->clicked(w->Panel1); }},
+    };
+    for (const auto& [how, breakIt] : breaks)
+        for (const auto& [what, run] : commands) {
+            SCOPED_TRACE(std::string(what) + ", catalogue " + how);
+            dir.write("a.dsk", "a:\\blues.mp3\r\na:\\rock.mp3\r\n");
+            dir.write("b.dsk", "b:\\blues.mp3\r\n");
+            dir.write("c.dsk", "c:\\blues.mp3\r\n");
+            desktop.errors.clear();
+            start();
+            ASSERT_EQ(w->totalMp3(), 4);
+            pick("a"); // earlier results
+            breakIt(dir / "b.dsk");
+
+            run();
+            EXPECT_EQ(errorTexts(), Lines{"Impossible d'ouvrir le fichier " + dir / "b.dsk."});
+            EXPECT_FALSE(desktop.busy());
+            EXPECT_EQ(w->totalMp3(), 4);
+            // What was listed, or found before the failing catalogue, stays.
+            const Lines kept = std::string(what) == "search"
+                                   ? Lines{"a:\\blues.mp3"}
+                                   : Lines{"a:\\blues.mp3", "a:\\rock.mp3"};
+            EXPECT_EQ(lines(), kept);
+            EXPECT_EQ(readFile(dir / "a.dsk"), "a:\\blues.mp3\r\na:\\rock.mp3\r\n");
+            // The window goes on: another catalogue still shows.
+            pick("c");
+            EXPECT_EQ(lines(), Lines{"c:\\blues.mp3"});
+
+            w.reset();
+            std::filesystem::remove_all(dir / "b.dsk");
+        }
+}
+
+// ---- Shutdown -----------------------------------------------------------------
+
+// main's own sequence: show, run until the window closes, save, end with 0.
+TEST_F(FaultTest, ASettingsFileThatCannotBeWrittenStillEndsTheRun) {
+    const std::string ini = "[MP3]\r\nDSK=gardé\r\nCD=/cdrom/\r\n";
+    dir.write("Melodex.ini", ini);
+    chmod((dir / "Melodex.ini").c_str(), 0444);
+    startShown();
+    w->eDSK->setText(QStringLiteral("changed"));
+    QTimer::singleShot(0, w.get(), &QWidget::close);
+    const int code = QApplication::exec();
+    w->shutDown();
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(w->isVisible());
+    // One box: the save stopped at the first key.
+    EXPECT_EQ(errorTexts(), Lines{"Impossible d'écrire dans " + dir / "Melodex.ini."});
+    EXPECT_EQ(readFile(dir / "Melodex.ini"), ini);
+}
+
+// ---- Disc trees -----------------------------------------------------------------
+
+TEST_F(FaultTest, AwkwardDiscTreesScanToTheEndAndReadBackAsWritten) {
+    const std::string name255 = std::string(251, 'n') + ".mp3";
+    std::string deep;
+    for (int i = 0; i < 100; ++i)
+        deep += "d" + std::to_string(i % 10) + "/";
+    disc.write("Rock/a.mp3", "ID3");
+    disc.write(name255, "ID3");
+    disc.write(deep + "bottom.mp3", "ID3");
+    disc.write("caf\xe9.mp3", "ID3");         // Windows-1252, not UTF-8
+    disc.write("\xff\xfe/inside.mp3", "ID3"); // a folder name that is no text at all
+    disc.write("line\nbreak.mp3", "ID3");     // no catalogue line can hold these
+    disc.write("carriage\rreturn.mp3", "ID3");
+    disc.write("folder\nname/lost.mp3", "ID3");
+    ASSERT_EQ(symlink("..", (disc / "Rock/up").c_str()), 0); // a cycle of folder links
+    ASSERT_EQ(symlink("../Rock", (disc / "Rock/again").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (disc / "dead.mp3").c_str()), 0); // a dangling link
+
+    startShown();
+    catalogueDisc("CD");
+    EXPECT_TRUE(errorTexts().empty());
+    std::string deepEntry = "CD:\\" + deep + "bottom.mp3";
+    std::replace(deepEntry.begin(), deepEntry.end(), '/', '\\');
+    const Lines expected = {"CD:\\Rock\\a.mp3", "CD:\\" + name255,           deepEntry,
+                            "CD:\\caf\xe9.mp3", "CD:\\\xff\xfe\\inside.mp3", "CD:\\dead.mp3"};
+    const Lines written = entriesOf(dir.path(), "CD");
+    EXPECT_EQ(sortedCopy(written), sortedCopy(expected));
+    std::string bytes;
+    for (const std::string& e : written)
+        bytes += e + "\r\n";
+    EXPECT_EQ(readFile(dir / "CD.dsk"), bytes);
+
+    // The view shows every entry byte for byte, and the odd names open.
+    pick("CD");
+    EXPECT_EQ(sortedCopy(lines()), sortedCopy(expected));
+    w->eCD->setText(fromBytes(disc.path()));
+    for (int i = 0; i < w->lines().count(); ++i)
+        if (w->lines().line(i) == "CD:\\caf\xe9.mp3") clickLine(i);
+    EXPECT_EQ(desktop.openedFiles, Lines{disc / "caf\xe9.mp3"});
+}
+
+// ---- Odd files ----------------------------------------------------------------
+
+TEST_F(FaultTest, OddCataloguesShowWhatTheReadingRulesGive) {
+    std::string huge(10 * 1024 * 1024, 'h');
+    huge.replace(huge.size() - 6, 6, "needle");
+    std::mt19937 random(6);
+    std::string binary(64 * 1024, '\0');
+    for (char& c : binary)
+        c = static_cast<char>(1 + random() % 255);
+    binary[40000] = '\0';
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"long", "CD:\\court.mp3\r\n" + huge + "\r\n"},
+        {"nul", "a:\\1.mp3\r\na:\\2.mp3" + std::string(1, '\0') + "a:\\cach\xe9.mp3\r\n"},
+        {"cr", "a:\\1.mp3\ra:\\2.mp3\r\ra:\\3.mp3"},
+        {"binary", binary},
+    };
+    std::size_t total = 0;
+    for (const auto& [name, bytes] : files)
+        dir.write(name + ".dsk", bytes);
+    for (const auto& [name, bytes] : files)
+        total += entriesOf(dir.path(), name).size();
+    start();
+    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_EQ(w->totalMp3(), static_cast<std::int32_t>(total));
+
+    EXPECT_EQ(entriesOf(dir.path(), "nul"), (Lines{"a:\\1.mp3", "a:\\2.mp3"}));
+    EXPECT_EQ(entriesOf(dir.path(), "cr"), (Lines{"a:\\1.mp3", "a:\\2.mp3", "", "a:\\3.mp3"}));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        pick(name);
+        EXPECT_EQ(sortedCopy(lines()), sortedCopy(cut(entriesOf(dir.path(), name))));
+        EXPECT_EQ(counter(), std::to_string(w->lines().count()) + " sur " + std::to_string(total) +
+                                 " mp3 au total.");
+        // Every line can be drawn.
+        for (int i = 0; i < w->lines().count(); ++i)
+            (void)w->lines().data(w->lines().index(i), Qt::DisplayRole);
+    }
+    // A match past the first 4095 bytes of a line still finds it; the list keeps its start.
+    w->eRech->setText(QStringLiteral("needle"));
+    EXPECT_EQ(lines(), Lines{huge.substr(0, 4095)});
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// A catalogue, or a notice, that starts with empty lines: a blank line first,
+// or a million of them.
+TEST_F(FaultTest, EmptyLinesFirstAreListedAndDrawn) {
+    dir.write("lead.dsk", "\r\nCD:\\a.mp3\r\n");
+    std::string million;
+    for (int i = 0; i < 1000000; ++i)
+        million += "\r\n";
+    dir.write("empty.dsk", million);
+    dir.write("Melodex.txt", "\nBienvenue\n");
+    startShown();
+    EXPECT_EQ(w->totalMp3(), 1000002);
+    EXPECT_EQ(lines(), (Lines{"", "Bienvenue"}));
+    pick("lead");
+    EXPECT_EQ(lines(), (Lines{"", "CD:\\a.mp3"}));
+    QApplication::processEvents(); // the view draws the lines
+    pick("empty");
+    EXPECT_EQ(w->lines().count(), 1000000);
+    EXPECT_EQ(w->lines().line(999999), "");
+    EXPECT_EQ(counter(), "1000000 sur 1000002 mp3 au total.");
+    QApplication::processEvents();
+    // Empty lines match no query.
+    w->eRech->setText(QStringLiteral("mp3"));
+    EXPECT_EQ(lines(), Lines{"CD:\\a.mp3"});
+}
+
+TEST_F(FaultTest, NoticeLinesLongerThanTheListTakesAreCut) {
+    const std::string a(5000, 'a'), b(100000, 'b');
+    dir.write("Melodex.txt", "court\r\n" + a + "\r\n" + b + "\nfin");
+    startShown();
+    EXPECT_EQ(lines(), (Lines{"court", a.substr(0, 4095), b.substr(0, 4095), "fin"}));
+    EXPECT_EQ(counter(), "0 sur 0 mp3 au total.");
+    clickLine(1); // catalogue mode is off: nothing opens
+    EXPECT_TRUE(desktop.openedFiles.empty());
+    EXPECT_TRUE(desktop.questions.empty());
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+TEST_F(FaultTest, OddSettingsFilesGiveValuesOrDefaultsAndKeepTheirLines) {
+    std::mt19937 random(1);
+    std::string garbage(4096, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    const std::string big(100 * 1024, 'v');
+    struct Case {
+        const char* what;
+        std::string ini;
+        Lines fields; // DSK, CD, DD at start
+        Lines kept;   // other lines that the save must keep
+    };
+    const std::vector<Case> cases = {
+        {"garbage", garbage, {"CDMP3_01", "D:\\", "c:\\mp3\\"}, {garbage}},
+        {"duplicate sections",
+         "[MP3]\nDSK=premier\n[Autre]\nCD=ailleurs\n[MP3]\nDSK=second\nCD=second\n",
+         {"premier", "D:\\", "c:\\mp3\\"},
+         {"[Autre]\nCD=ailleurs\n[MP3]\nDSK=second\nCD=second\n"}},
+        {"100 KB values",
+         "[MP3]\r\nDSK=" + big + "\r\nDD=" + big + "x\r\n",
+         {big.substr(0, 2047), "D:\\", big.substr(0, 2047)},
+         {"[MP3]\r\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("Melodex.ini", c.ini);
+        desktop.errors.clear();
+        start();
+        EXPECT_EQ(
+            (Lines{toBytes(w->eDSK->text()), toBytes(w->eCD->text()), toBytes(w->eDD->text())}),
+            c.fields);
+        w->Button2->click(); // still usable
+        w->eCD->setText(QStringLiteral("/media/cdrom/"));
+        w->shutDown();
+        EXPECT_TRUE(errorTexts().empty());
+        // The save changed the three keys and nothing else.
+        const std::string after = readFile(dir / "Melodex.ini");
+        for (const std::string& k : c.kept)
+            EXPECT_NE(after.find(k), std::string::npos);
+        start();
+        EXPECT_EQ(
+            (Lines{toBytes(w->eDSK->text()), toBytes(w->eCD->text()), toBytes(w->eDD->text())}),
+            (Lines{c.fields[0], "/media/cdrom/", c.fields[2]}));
+    }
+}
+
+// ---- Unsafe input ----------------------------------------------------------------
+
+TEST_F(FaultTest, OnlyAnExistingRegularFileGoesToTheDesktopAsAFileUrl) {
+    disc.write("ok.mp3", "ID3");
+    disc.write("it's $(touch pwned) `x` \"q\".mp3", "ID3");
+    disc.write("caf\xe9.mp3", "ID3");
+    disc.mkdir("folder.mp3");
+    ASSERT_EQ(mkfifo((disc / "pipe.mp3").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("ok.mp3", (disc / "link.mp3").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (disc / "dead.mp3").c_str()), 0);
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    QtDesktop shell;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {disc / "ok.mp3", true},
+        {disc / "it's $(touch pwned) `x` \"q\".mp3", true},
+        {disc / "caf\xe9.mp3", true},
+        {disc / "link.mp3", true},
+        {disc / "folder.mp3", false},
+        {disc / "pipe.mp3", false},
+        {disc / "dead.mp3", false},
+        {disc / "missing.mp3", false},
+        {"/dev/null", false},
+        {"", false},
+        {std::string(disc / "ok.mp3") + '\0' + "x", false},
+    };
+    for (const auto& [path, opens] : cases) {
+        SCOPED_TRACE(path);
+        recorder.urls.clear();
+        shell.openFile(path);
+        ASSERT_EQ(recorder.urls.size(), opens ? 1u : 0u);
+        if (!opens) continue;
+        const QUrl& url = recorder.urls[0];
+        EXPECT_EQ(url.scheme(), QStringLiteral("file"));
+        EXPECT_TRUE(url.host().isEmpty());
+        // The URL names the very bytes of the path.
+        EXPECT_EQ(
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString(),
+            path);
+    }
+    // A relative path is taken from the working folder.
+    const std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(disc.path().c_str()), 0);
+    recorder.urls.clear();
+    shell.openFile("ok.mp3");
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    ASSERT_EQ(recorder.urls.size(), 1u);
+    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), disc / "ok.mp3");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_FALSE(pathExists(disc / "pwned"));
+}
+
+TEST_F(FaultTest, ListedLinesThatNameNoFileOpenNothing) {
+    disc.write("ok.mp3", "ID3");
+    disc.mkdir("folder.mp3");
+    dir.write("c.dsk", "c:\\folder.mp3\r\nc:\\; rm -rf ~\r\nc:\\ok.mp3\r\n");
+    startShown();
+    w->eCD->setText(fromBytes(disc.path()));
+    pick("c");
+    for (int i = 0; i < w->lines().count(); ++i)
+        clickLine(i);
+    // The folder and the command ask for the disc and open nothing; the file opens.
+    EXPECT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.openedFiles, Lines{disc / "ok.mp3"});
+}
+
+} // namespace
+} // namespace melodex::test
+
+#include "test_window_faults.moc"
