@@ -16,3 +16,23 @@ for variant in build build-asan; do
     cmake --build "$variant" -j"$jobs"
     ctest --test-dir "$variant" --output-on-failure -j"$jobs"
 done
+
+# Fuzzing: each target runs for a bounded time (MELODEX_FUZZ_SECONDS, 25 by
+# default) under AddressSanitizer and UndefinedBehaviorSanitizer, from its seed
+# corpus; a crash or a failed check fails the run and leaves the input in build-fuzz/.
+fuzz_seconds="${MELODEX_FUZZ_SECONDS:-25}"
+CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DMELODEX_WERROR=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+for target in catalogue profile entry display; do
+    work="$(mktemp -d)"
+    log="build-fuzz/fuzz_$target.log"
+    if ! build-fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \
+        -artifact_prefix=build-fuzz/ -print_final_stats=1 "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+        tail -n 60 "$log" >&2
+        echo "fuzz_$target failed; the input is in build-fuzz/" >&2
+        rm -rf "$work"
+        exit 1
+    fi
+    rm -rf "$work"
+    echo "fuzz_$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
+done

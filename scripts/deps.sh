@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n libgl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
+    clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--gui-tools" ]; then
     packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi file)
