@@ -60,7 +60,7 @@ void ResultModel::add(std::string_view text) {
     changing();
     try {
         if (used_ + text.size() > kBlockSize) {
-            blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize)); // not cleared
             used_ = 0;
         }
         const Ref ref = (Ref(blocks_.size() - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
@@ -158,48 +158,52 @@ bool isAscii(std::string_view s) {
 }
 
 // Sorts items by key, equal keys by raw line bytes then by index: eight key
-// bytes at a time, each run of equal bytes sorted again on the next eight.
+// bytes at a time, each run of equal bytes sorted again on the next eight. The
+// sorts by eight bytes are stable, so the lines of a run keep the order in which
+// they were added, and reading their next bytes walks through memory in order.
 template <class Raw> class KeySorter {
   public:
-    explicit KeySorter(const Raw& raw) : raw_(raw) {}
+    KeySorter(const Raw& raw, Item* spare) : raw_(raw), spare_(spare) {}
 
     void sort(Item* first, Item* last, std::size_t depth) {
         for (;;) {
             const std::size_t n = static_cast<std::size_t>(last - first);
             if (n < 2) return;
-            bool same = true;
+            std::uint64_t any = 0, all = ~std::uint64_t(0);
             for (Item* it = first; it != last; ++it) {
-                if (last - it > 8) __builtin_prefetch(it[8].key + depth);
                 it->chunk = chunkAt(*it, depth);
-                same = same && it->chunk == first->chunk;
+                any |= it->chunk;
+                all &= it->chunk;
             }
             const std::uint32_t rem0 = remaining(*first, depth);
-            if (same) {
-                for (Item* it = first; it != last && same; ++it)
-                    same = remaining(*it, depth) == rem0;
-            }
-            if (same && rem0 == 9) { // a stretch shared by all: straight on
+            bool sameRem = true;
+            for (Item* it = first; it != last && sameRem; ++it)
+                sameRem = remaining(*it, depth) == rem0;
+            if (any == all && sameRem && rem0 == 9) { // a stretch shared by all: straight on
                 depth += 8;
                 continue;
             }
-            if (!same)
-                std::sort(first, last, [depth](const Item& a, const Item& b) {
-                    return a.chunk != b.chunk ? a.chunk < b.chunk
-                                              : remaining(a, depth) < remaining(b, depth);
-                });
+            if (any != all) byChunk(first, last, any ^ all);
             for (Item* run = first; run != last;) {
-                const std::uint32_t rem = remaining(*run, depth);
                 Item* end = run + 1;
-                while (end != last && end->chunk == run->chunk && remaining(*end, depth) == rem)
+                while (end != last && end->chunk == run->chunk)
                     ++end;
-                if (end - run > 1) {
-                    if (rem == 9)
-                        sort(run, end, depth + 8);
-                    else // equal keys
-                        std::sort(run, end, [this](const Item& a, const Item& b) {
-                            if (int c = raw_(a.index).compare(raw_(b.index))) return c < 0;
-                            return a.index < b.index;
-                        });
+                if (!sameRem) byRemaining(run, end, depth);
+                for (Item* sub = run; sub != end;) {
+                    const std::uint32_t rem = remaining(*sub, depth);
+                    Item* subEnd = sub + 1;
+                    while (subEnd != end && remaining(*subEnd, depth) == rem)
+                        ++subEnd;
+                    if (subEnd - sub > 1) {
+                        if (rem == 9)
+                            sort(sub, subEnd, depth + 8);
+                        else // equal keys
+                            std::sort(sub, subEnd, [this](const Item& a, const Item& b) {
+                                if (int c = raw_(a.index).compare(raw_(b.index))) return c < 0;
+                                return a.index < b.index;
+                            });
+                    }
+                    sub = subEnd;
                 }
                 run = end;
             }
@@ -208,7 +212,49 @@ template <class Raw> class KeySorter {
     }
 
   private:
+    // Stable sort by chunk: insertion for a few items, else one counting pass
+    // per byte that differs between the items (`differs`), lowest byte first.
+    void byChunk(Item* first, Item* last, std::uint64_t differs) {
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        if (n <= 32) {
+            for (Item* it = first + 1; it != last; ++it) {
+                const Item x = *it;
+                Item* j = it;
+                for (; j != first && j[-1].chunk > x.chunk; --j)
+                    *j = j[-1];
+                *j = x;
+            }
+            return;
+        }
+        Item* from = first;
+        Item* to = spare_;
+        for (int shift = 0; shift < 64; shift += 8) {
+            if (((differs >> shift) & 0xFF) == 0) continue;
+            std::size_t count[256] = {};
+            for (std::size_t i = 0; i < n; ++i)
+                ++count[(from[i].chunk >> shift) & 0xFF];
+            std::size_t at = 0;
+            for (std::size_t& c : count) {
+                const std::size_t here = c;
+                c = at;
+                at += here;
+            }
+            for (std::size_t i = 0; i < n; ++i)
+                to[count[(from[i].chunk >> shift) & 0xFF]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != first) std::copy(from, from + n, first);
+    }
+
+    // Equal chunks whose keys end at different places: the shorter key first.
+    static void byRemaining(Item* first, Item* last, std::size_t depth) {
+        std::stable_sort(first, last, [depth](const Item& a, const Item& b) {
+            return remaining(a, depth) < remaining(b, depth);
+        });
+    }
+
     const Raw& raw_;
+    Item* spare_; // room for as many items as the whole sort
 };
 
 } // namespace
@@ -240,7 +286,10 @@ void ResultModel::sortLines() {
     foldedAt.shrink_to_fit();
 
     const auto raw = [this](std::uint32_t i) { return stored(refs_[i]); };
-    KeySorter<decltype(raw)>(raw).sort(items.data(), items.data() + n, 0);
+    {
+        std::vector<Item> spare(n);
+        KeySorter<decltype(raw)>(raw, spare.data()).sort(items.data(), items.data() + n, 0);
+    }
 
     std::vector<Ref> ordered(n);
     for (std::size_t i = 0; i < n; ++i)

@@ -45,6 +45,21 @@ std::size_t countLines(std::string_view text) {
     return breaks + (endsWithBreak ? 0 : 1);
 }
 
+const char* nextBreak(const char* p, const char* end) {
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
 namespace {
 
 // A rough rank of how often a byte turns up in file paths: lower is rarer.
@@ -72,26 +87,6 @@ int commonness(unsigned char c) {
     return 5; // punctuation and bytes above 127
 }
 
-bool isBreak(char c) {
-    return c == '\r' || c == '\n';
-}
-
-// The first CR or LF in [p, end), or end.
-const char* nextBreak(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
-    }
-#endif
-    while (p < end && !isBreak(*p))
-        ++p;
-    return p;
-}
-
 // The start of the line holding p: just after the last CR or LF in [begin, p).
 const char* lineStart(const char* begin, const char* p) {
 #ifdef __SSE2__
@@ -103,7 +98,7 @@ const char* lineStart(const char* begin, const char* p) {
         if (m) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(m))) + 1;
     }
 #endif
-    while (p > begin && !isBreak(p[-1]))
+    while (p > begin && p[-1] != '\r' && p[-1] != '\n')
         --p;
     return p;
 }

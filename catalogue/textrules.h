@@ -15,21 +15,26 @@ namespace melodex {
 // The data up to its first NUL byte.
 inline std::string_view cutAtNul(std::string_view data) {
     const void* nul = std::memchr(data.data(), 0, data.size());
-    return nul ? data.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - data.data()))
+    return nul ? data.substr(0,
+                             static_cast<std::size_t>(static_cast<const char*>(nul) - data.data()))
                : data;
 }
+
+// The first CR or LF in [p, end), or end.
+const char* nextBreak(const char* p, const char* end);
 
 // Calls f(std::string_view line) for every line of text (already cut at NUL).
 template <class F> void forEachLine(std::string_view text, F&& f) {
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\r' && *q != '\n') ++q;
+        const char* q = nextBreak(p, end);
         f(std::string_view(p, static_cast<std::size_t>(q - p)));
         if (q == end) break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n') q += 2;
-        else ++q;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+            q += 2;
+        else
+            ++q;
         p = q;
     }
 }
@@ -45,7 +50,8 @@ std::size_t countLines(std::string_view text);
 using LineCallback = void (*)(void* ctx, std::string_view line);
 void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
                             void* ctx);
-template <class F> void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
+template <class F>
+void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
     using Fn = std::remove_reference_t<F>;
     forEachMatchingLineRaw(
         text, loweredNeedle, [](void* c, std::string_view l) { (*static_cast<Fn*>(c))(l); },
