@@ -1,6 +1,7 @@
 #include "app/resultmodel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -25,10 +26,9 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
 }
 
 std::string_view ResultModel::stored(Ref r) const {
-    const auto block = static_cast<std::size_t>(r >> 32);
+    const auto block = static_cast<std::size_t>((r & ~kNotAscii) >> 32);
     const auto offset = static_cast<std::size_t>((r >> 12) & 0xFFFFF);
     const auto length = static_cast<std::size_t>(r & 0xFFF);
-    // An empty line may have been added before any block existed.
     if (length == 0) return {};
     return {blocks_[block].get() + offset, length};
 }
@@ -55,6 +55,41 @@ void ResultModel::clear() {
     if (!batch_) endResetModel();
 }
 
+namespace {
+
+// A line's bytes into its block: sixteen at a time, the last sixteen overlapping
+// (the compiler's inline copy of a short variable length is slow to start).
+// Returns the OR of every byte, to tell ASCII lines at no extra cost.
+inline std::uint64_t copyLine(char* to, const char* from, std::size_t n) {
+    std::uint64_t any = 0;
+    if (n >= 16) {
+        std::uint64_t w[2];
+        for (std::size_t i = 0; i + 16 < n; i += 16) {
+            std::memcpy(w, from + i, 16);
+            std::memcpy(to + i, w, 16);
+            any |= w[0] | w[1];
+        }
+        std::memcpy(w, from + n - 16, 16);
+        std::memcpy(to + n - 16, w, 16);
+        any |= w[0] | w[1];
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+        any = a | b;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            to[i] = from[i];
+            any |= static_cast<unsigned char>(from[i]);
+        }
+    }
+    return any;
+}
+
+} // namespace
+
 void ResultModel::add(std::string_view text) {
     if (text.size() > kMaxLine) text = text.substr(0, kMaxLine);
     changing();
@@ -63,10 +98,15 @@ void ResultModel::add(std::string_view text) {
             blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize)); // not cleared
             used_ = 0;
         }
-        const Ref ref = (Ref(blocks_.size() - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
+        // An empty line needs no block (there may be none yet): its ref is 0.
+        const Ref ref =
+            text.empty() ? 0
+                         : (Ref(blocks_.size() - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
         if (!batch_ && !sorted_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
-        if (!text.empty()) std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+        if (!text.empty() && (copyLine(blocks_.back().get() + used_, text.data(), text.size()) &
+                              0x8080808080808080ull))
+            refs_.back() |= kNotAscii;
         used_ += text.size();
     } catch (const std::bad_alloc&) {
         throw insertError();
@@ -120,6 +160,8 @@ struct Item {
     std::uint32_t index; // in refs_
 };
 constexpr std::uint32_t kLower = 0x80000000u;
+// The chunks are read as little-endian numbers, then byte-swapped.
+static_assert(std::endian::native == std::endian::little);
 
 // How many key bytes there are from depth on, capped at 9 (the key goes on
 // past these eight).
@@ -133,7 +175,11 @@ inline std::uint64_t chunkAt(const Item& it, std::size_t depth) {
     if (depth >= size) return 0;
     const std::size_t r = size - depth;
     std::uint64_t x = 0;
-    std::memcpy(&x, it.key + depth, r >= 8 ? 8 : r);
+    if (r >= 8) // one load (a memcpy of a variable length would go through the stack)
+        std::memcpy(&x, it.key + depth, 8);
+    else
+        for (std::size_t i = 0; i < r; ++i)
+            x |= std::uint64_t(static_cast<unsigned char>(it.key[depth + i])) << (8 * i);
     if (it.size & kLower) {
         // Every byte is below 0x80: adding without carries flags "A".."Z".
         const std::uint64_t ones = 0x0101010101010101ull;
@@ -142,19 +188,6 @@ inline std::uint64_t chunkAt(const Item& it, std::size_t depth) {
         x |= upper >> 2;
     }
     return __builtin_bswap64(x);
-}
-
-bool isAscii(std::string_view s) {
-    std::size_t i = 0;
-    std::uint64_t any = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, s.data() + i, 8);
-        any |= x;
-    }
-    for (; i < s.size(); ++i)
-        any |= static_cast<unsigned char>(s[i]);
-    return (any & 0x8080808080808080ull) == 0;
 }
 
 // Sorts items by key, equal keys by raw line bytes then by index: eight key
@@ -271,7 +304,7 @@ void ResultModel::sortLines() {
     for (std::size_t i = 0; i < n; ++i) {
         const std::string_view line = stored(refs_[i]);
         const auto index = static_cast<std::uint32_t>(i);
-        if (isAscii(line)) {
+        if (!(refs_[i] & kNotAscii)) {
             items[i] = {0, line.data(), static_cast<std::uint32_t>(line.size()) | kLower, index};
         } else {
             const std::size_t offset = folded.size();

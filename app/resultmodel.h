@@ -55,8 +55,10 @@ class ResultModel : public QAbstractListModel, public LineSink {
 
   private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
-    // block index (32 bits) | offset in block (20 bits) | length (12 bits)
+    // a byte above 127 (1 bit) | block index (31 bits) | offset in block (20 bits) |
+    // length (12 bits)
     using Ref = std::uint64_t;
+    static constexpr Ref kNotAscii = Ref(1) << 63;
     std::string_view stored(Ref r) const;
     void changing(); // before any change inside a batch
     void sortLines();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "catalogue/strings.h"
+
 namespace melodex {
 
 namespace {
@@ -143,10 +145,12 @@ namespace {
 // Appends the key of line to key.
 void appendKey(std::string& key, std::string_view line) {
     std::size_t i = 0;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80) {
-        const char c = line[i++];
-        key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
+        ++i;
+    const std::size_t at = key.size();
+    key.resize(at + i);
+    for (std::size_t j = 0; j < i; ++j)
+        key[at + j] = lowerAsciiChar(line[j]);
     if (i == line.size()) return;
     // An ASCII prefix does not change whether the rest is valid UTF-8.
     const std::string_view rest = line.substr(i);
