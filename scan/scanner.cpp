@@ -12,12 +12,20 @@ namespace melodex {
 std::string_view extensionOf(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return {};
-    const std::size_t sep = name.find_last_of("\\:");
-    if (sep != std::string_view::npos && sep > dot) return {};
+    // No extension when a folder separator or drive colon follows the last ".".
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (name[i] == '\\' || name[i] == ':') return {};
     return name.substr(dot);
 }
 
 namespace {
+
+bool holdsBreak(std::string_view name) {
+    // A plain loop: find_first_of would call memchr once per byte of the name.
+    for (const char c : name)
+        if (c == '\r' || c == '\n') return true;
+    return false;
+}
 
 struct Scan {
     StringList& list;
@@ -53,7 +61,7 @@ struct Scan {
         while (l.next(e)) {
             const std::string& name = e.name;
             if (name.empty() || name[0] == '.') continue;
-            if (name.find_first_of("\r\n") != std::string::npos) continue;
+            if (holdsBreak(name)) continue;
             if (recurse && e.folder) {
                 sub.clear();
                 sub.append(folder).append(name).append(1, '\\');
