@@ -7,7 +7,7 @@
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
 // their output sent to /dev/null. Each round runs both, the first alternating.
-#include <QCoreApplication>
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "app/resultmodel.h"
 #include "app/search.h"
 #include "bench/shelfgen.h"
+#include "bench/window_bench.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/textrules.h"
 #include "scan/scanner.h"
@@ -166,7 +167,7 @@ struct Row {
     std::string note;
 };
 std::vector<Row> rows;
-std::string only = "abcdef"; // the cases to run (--only)
+std::string only = "abcdefw"; // the cases to run (--only)
 bool runs(char c) {
     return only.find(c) != std::string::npos;
 }
@@ -369,10 +370,11 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
-    QCoreApplication app(argc, argv);
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdef]\n");
+                     "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdefw]\n");
         return 2;
     }
     const std::string data = argv[1];
@@ -451,6 +453,8 @@ int main(int argc, char** argv) {
                    " expected; find also enters dot-names)");
         goal("e-scan-vs-find", m, 0.6);
     }
+
+    if (runs('w')) bench::windowBench(data, data + "/shelf1m", std::max(3, rounds / 3));
 
     if (big) benchShelf(data, "shelf5m", std::max(3, rounds / 3), false);
 

@@ -1,0 +1,160 @@
+#include "bench/window_bench.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/display.h"
+#include "app/mainwindow.h"
+#include "app/resultmodel.h"
+#include "app/search.h"
+#include "catalogue/catalogue.h"
+#include "platform/qt/desktop.h"
+#include "scan/scanner.h"
+
+namespace melodex::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Answers every question with Cancel and opens nothing.
+class QuietDesktop : public Desktop {
+  public:
+    Answer ask(const std::string&, Buttons) override { return Answer::Cancel; }
+    void showError(const std::string&, const std::string& text) override {
+        std::fprintf(stderr, "window error: %s\n", text.c_str());
+    }
+    void openFile(const std::string&) override {}
+    void openAddress(const std::string&) override {}
+    void setBusy(bool on) override { busy_ = on; }
+    bool busy() const override { return busy_; }
+
+  private:
+    bool busy_ = false;
+};
+
+double ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs f, then lets the window handle its events and paint; milliseconds.
+template <class F> double timed(QWidget& w, F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    QApplication::processEvents();
+    w.repaint();
+    return ms(t0, Clock::now());
+}
+
+// A program folder: links to the shelf's catalogues and a notice file holding
+// every line of them.
+std::string programFolder(const std::string& data, const std::string& shelf) {
+    const std::string folder = data + "/window";
+    if (::access((folder + "/Melodex.txt").c_str(), F_OK) == 0) return folder;
+    ::mkdir(folder.c_str(), 0755);
+    StringList paths;
+    ListeFichiers(paths, shelf + "/", ".dsk", false);
+    std::ofstream notice(folder + "/Melodex.txt.part", std::ios::binary);
+    for (const std::string& p : paths.items()) {
+        const std::string name = p.substr(p.rfind('/') + 1);
+        if (::symlink(("../" + shelf.substr(shelf.rfind('/') + 1) + "/" + name).c_str(),
+                      (folder + "/" + name).c_str()) != 0 &&
+            errno != EEXIST)
+            std::perror(name.c_str());
+        std::ifstream in(p, std::ios::binary);
+        notice << in.rdbuf();
+    }
+    notice.close();
+    ::rename((folder + "/Melodex.txt.part").c_str(), (folder + "/Melodex.txt").c_str());
+    return folder;
+}
+
+} // namespace
+
+void windowBench(const std::string& data, const std::string& shelf, int rounds) {
+    const std::string folder = programFolder(data, shelf);
+    QuietDesktop desktop;
+    std::vector<double> start, modeSwitch, search, again, searchAlone, scroll, click;
+    int notice = 0, found = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto t0 = Clock::now();
+        auto w = std::make_unique<TfmMain>(desktop, folder + "/Melodex");
+        w->resize(800, 600);
+        w->show();
+        QApplication::processEvents();
+        w->repaint();
+        start.push_back(ms(t0, Clock::now()));
+        notice = w->lines().count();
+        w->cbAuto->setChecked(true);
+        // One character: catalogue mode comes on over the notice; no search yet.
+        modeSwitch.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, 'm'); }));
+        // The third character runs the search of every line, then a fourth
+        // runs it again over the million lines just found.
+        QTest::keyClick(w->eRech, 'p');
+        search.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, '3'); }));
+        found = w->lines().count();
+        w->eRech->blockSignals(true);
+        w->eRech->setText("mp");
+        w->eRech->blockSignals(false);
+        again.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, '3'); }));
+        // The same search with no window around it.
+        {
+            ResultModel model;
+            model.setSorted();
+            std::vector<std::string> discs;
+            for (int i = 0; i < w->cbBase->count(); ++i)
+                discs.push_back(toBytes(w->cbBase->itemText(i)));
+            const auto t0 = Clock::now();
+            searchCatalogues(model, folder + "/", discs, "mp3", [] {});
+            searchAlone.push_back(ms(t0, Clock::now()));
+        }
+        // Scrolling: a page at a time from the middle, then to the end.
+        QScrollBar* bar = w->lb->verticalScrollBar();
+        scroll.push_back(timed(*w,
+                               [&] {
+                                   bar->setValue(bar->maximum() / 2);
+                                   for (int i = 0; i < 10; ++i) {
+                                       bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+                                       QApplication::processEvents();
+                                       w->lb->viewport()->repaint();
+                                   }
+                                   bar->setValue(bar->maximum());
+                               }) /
+                         11);
+        // A click on a line (the disc is not there: the question is cancelled).
+        const QRect r = w->lb->visualRect(w->lines().index(w->lb->indexAt(QPoint(4, 4)).row()));
+        click.push_back(timed(
+            *w, [&] { QTest::mouseClick(w->lb->viewport(), Qt::LeftButton, {}, r.center()); }));
+        w->hide();
+    }
+    std::printf("\nThe window (offscreen, %d rounds, medians), notice of %d lines, %d lines "
+                "found:\n",
+                rounds, notice, found);
+    std::printf("  start-up with the notice shown            %8.1f ms\n", median(start));
+    std::printf("  first key: catalogue mode over the notice %8.1f ms\n", median(modeSwitch));
+    std::printf("  key that searches \"mp3\" (every line)      %8.1f ms\n", median(search));
+    std::printf("  key that searches it again                %8.1f ms\n", median(again));
+    std::printf("  the same search without the window        %8.1f ms\n", median(searchAlone));
+    std::printf("  scroll a page, with its paint             %8.1f ms\n", median(scroll));
+    std::printf("  click on a line                           %8.1f ms\n", median(click));
+}
+
+} // namespace melodex::bench
