@@ -5,6 +5,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "catalogue/strings.h"
 
@@ -123,6 +126,56 @@ bool matchesAt(const char* s, std::string_view needle) {
     return true;
 }
 
+// The first full match starting in [s, last] found by a vector scan, or null
+// with stop where the scan ended (fewer starts left than one vector holds).
+struct Scan {
+    const char* match;
+    const char* stop;
+};
+
+#ifdef __SSE2__
+Scan scan16(const char* s, const char* last, const Probe& pk, const Probe& pj,
+            std::string_view needle) {
+    const __m128i vk = _mm_set1_epi8(static_cast<char>(pk.value));
+    const __m128i fk = _mm_set1_epi8(static_cast<char>(pk.fold));
+    const __m128i vj = _mm_set1_epi8(static_cast<char>(pj.value));
+    const __m128i fj = _mm_set1_epi8(static_cast<char>(pj.fold));
+    for (; last - s >= 15; s += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pk.at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pj.at));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+            _mm_cmpeq_epi8(_mm_or_si128(a, fk), vk), _mm_cmpeq_epi8(_mm_or_si128(b, fj), vj))));
+        for (; m; m &= m - 1) {
+            const char* c = s + __builtin_ctz(m);
+            if (matchesAt(c, needle)) return {c, c};
+        }
+    }
+    return {nullptr, s};
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) Scan scan32(const char* s, const char* last, const Probe& pk,
+                                            const Probe& pj, std::string_view needle) {
+    const __m256i vk = _mm256_set1_epi8(static_cast<char>(pk.value));
+    const __m256i fk = _mm256_set1_epi8(static_cast<char>(pk.fold));
+    const __m256i vj = _mm256_set1_epi8(static_cast<char>(pj.value));
+    const __m256i fj = _mm256_set1_epi8(static_cast<char>(pj.fold));
+    for (; last - s >= 31; s += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pk.at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pj.at));
+        unsigned m = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fk), vk),
+                                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, fj), vj))));
+        for (; m; m &= m - 1) {
+            const char* c = s + __builtin_ctz(m);
+            if (matchesAt(c, needle)) return {c, c};
+        }
+    }
+    return {nullptr, s};
+}
+#endif
+
 } // namespace
 
 void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
@@ -159,25 +212,23 @@ void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedl
         cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)));
         return le; // a break: no match starts there
     };
-#ifdef __SSE2__
-    const __m128i vk = _mm_set1_epi8(static_cast<char>(pk.value));
-    const __m128i fk = _mm_set1_epi8(static_cast<char>(pk.fold));
-    const __m128i vj = _mm_set1_epi8(static_cast<char>(pj.value));
-    const __m128i fj = _mm_set1_epi8(static_cast<char>(pj.fold));
-    while (last - s >= 15) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(a, fk), vk), _mm_cmpeq_epi8(_mm_or_si128(b, fj), vj))));
-        const char* next = s + 16;
-        while (m) {
-            const char* c = s + __builtin_ctz(m);
-            m &= m - 1;
-            if (!matchesAt(c, loweredNeedle)) continue;
-            next = report(c);
-            break;
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Thirty-two candidate starts at a time where the processor allows it.
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        for (;;) {
+            const Scan r = scan32(s, last, pk, pj, loweredNeedle);
+            s = r.stop;
+            if (!r.match) break;
+            s = report(r.match);
         }
-        s = next;
+#endif
+#ifdef __SSE2__
+    for (;;) {
+        const Scan r = scan16(s, last, pk, pj, loweredNeedle);
+        s = r.stop;
+        if (!r.match) break;
+        s = report(r.match);
     }
 #endif
     while (s <= last) {
