@@ -298,7 +298,8 @@ void ResultModel::sortLines() {
     if (n < 2) return;
     // Keys made once: an ASCII line is its own key (lowered as it is read); the
     // others get theirs from collationKey, kept in one string.
-    std::vector<Item> items(n);
+    // Scratch arrays are not cleared first: every item is written before use.
+    const auto items = std::make_unique_for_overwrite<Item[]>(n);
     std::string folded;
     std::vector<std::size_t> foldedAt; // the items with a made key, then their offsets
     for (std::size_t i = 0; i < n; ++i) {
@@ -320,13 +321,14 @@ void ResultModel::sortLines() {
 
     const auto raw = [this](std::uint32_t i) { return stored(refs_[i]); };
     {
-        std::vector<Item> spare(n);
-        KeySorter<decltype(raw)>(raw, spare.data()).sort(items.data(), items.data() + n, 0);
+        const auto spare = std::make_unique_for_overwrite<Item[]>(n);
+        KeySorter<decltype(raw)>(raw, spare.get()).sort(items.get(), items.get() + n, 0);
     }
 
-    std::vector<Ref> ordered(n);
+    std::vector<Ref> ordered;
+    ordered.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        ordered[i] = refs_[items[i].index];
+        ordered.push_back(refs_[items[i].index]);
     refs_.swap(ordered);
 }
 

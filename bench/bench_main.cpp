@@ -177,6 +177,8 @@ struct Target {
     double ratio, goal;
 };
 std::vector<Target> targets;
+std::vector<Target> memoryTargets; // printed last
+std::string memoryNotes;
 
 // Alternating rounds of ours and theirs; returns the medians.
 std::pair<double, double> sideBySide(const std::function<void()>& ours, const Command& theirs,
@@ -354,13 +356,16 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         int lines = 0;
         std::sscanf(out.c_str(), "%lld %lld %d", &peak, &bytes, &lines);
         const double limit = 2.0 * static_cast<double>(bytes) + 30.0 * 1024 * 1024;
-        std::printf("f peak memory%s of the \".mp3\" search (sorted mode, fresh process): "
-                    "%.1f MB for %d lines of %.1f MB; goal 2 x lines + 30 MB = %.1f MB\n",
-                    tag.c_str(), static_cast<double>(peak) / 1048576, lines,
-                    static_cast<double>(bytes) / 1048576, limit / 1048576);
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "f peak memory%s of the \".mp3\" search (sorted mode, fresh process): "
+                      "%.1f MB for %d lines of %.1f MB; goal 2 x lines + 30 MB = %.1f MB\n",
+                      tag.c_str(), static_cast<double>(peak) / 1048576, lines,
+                      static_cast<double>(bytes) / 1048576, limit / 1048576);
+        memoryNotes += line;
         if (targetsHere) {
             // In MB: the peak against the allowance.
-            targets.push_back(
+            memoryTargets.push_back(
                 {"f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
         }
     }
@@ -467,7 +472,8 @@ int main(int argc, char** argv) {
     for (const Row& r : rows)
         std::printf("%-34s %-30s %10.1f %10.1f %7.2f  %s\n", r.name.c_str(), r.theirs.c_str(),
                     r.ours * 1000, r.other * 1000, r.ours / r.other, r.note.c_str());
-    std::printf("\n");
+    std::printf("\n%s\n", memoryNotes.c_str());
+    targets.insert(targets.end(), memoryTargets.begin(), memoryTargets.end());
     for (const Target& t : targets)
         std::printf("target %s %.2f <= %.2f %s\n", t.name.c_str(), t.ratio, t.goal,
                     t.ratio <= t.goal ? "met" : "missed");

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "catalogue/strings.h"
-
 namespace melodex {
 
 namespace {
@@ -86,6 +84,19 @@ void putFolded(std::string& out, char32_t c) {
     putUtf8(out, c);
 }
 
+// Appends the ASCII bytes of s from i on, lowered, in one go; returns where
+// they end.
+std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80)
+        ++j;
+    const std::size_t at = out.size();
+    out.resize(at + (j - i));
+    for (std::size_t k = i; k < j; ++k)
+        out[at + (k - i)] = (s[k] >= 'A' && s[k] <= 'Z') ? char(s[k] - 'A' + 'a') : s[k];
+    return j;
+}
+
 // Decodes valid UTF-8 into out (folded); false when s is not valid UTF-8.
 bool foldUtf8(std::string_view s, std::string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -95,8 +106,10 @@ bool foldUtf8(std::string_view s, std::string& out) {
         char32_t c;
         int more;
         if (b < 0x80) {
-            c = b;
-            more = 0;
+            const auto at =
+                static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
+            p = reinterpret_cast<const unsigned char*>(s.data()) + putAsciiRun(out, s, at);
+            continue;
         } else if (b >= 0xC2 && b <= 0xDF) {
             c = b & 0x1F;
             more = 1;
@@ -125,8 +138,9 @@ bool foldUtf8(std::string_view s, std::string& out) {
 }
 
 void foldCp1252(std::string_view s, std::string& out) {
-    for (unsigned char b : s) {
-        if (b >= 0x80 && b < 0xA0)
+    for (std::size_t i = putAsciiRun(out, s, 0); i < s.size(); i = putAsciiRun(out, s, i)) {
+        const auto b = static_cast<unsigned char>(s[i++]);
+        if (b < 0xA0)
             putFolded(out, kCp1252High[b - 0x80]);
         else
             putFolded(out, b);
@@ -144,13 +158,7 @@ namespace {
 
 // Appends the key of line to key.
 void appendKey(std::string& key, std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
-        ++i;
-    const std::size_t at = key.size();
-    key.resize(at + i);
-    for (std::size_t j = 0; j < i; ++j)
-        key[at + j] = lowerAsciiChar(line[j]);
+    const std::size_t i = putAsciiRun(key, line, 0);
     if (i == line.size()) return;
     // An ASCII prefix does not change whether the rest is valid UTF-8.
     const std::string_view rest = line.substr(i);
