@@ -204,6 +204,7 @@ template <class Raw> class KeySorter {
             if (n < 2) return;
             std::uint64_t any = 0, all = ~std::uint64_t(0);
             for (Item* it = first; it != last; ++it) {
+                if (last - it > 8) __builtin_prefetch(it[8].key + depth);
                 it->chunk = chunkAt(*it, depth);
                 any |= it->chunk;
                 all &= it->chunk;
