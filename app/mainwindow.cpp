@@ -494,23 +494,24 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 void TfmMain::Recherche(QObject* Sender) {
     desktop_.setBusy(true);
     std::vector<std::string> discs;
-    for (int i = 0; i < cbBase->count(); ++i) discs.push_back(selectorItem(i));
+    for (int i = 0; i < cbBase->count(); ++i)
+        discs.push_back(selectorItem(i));
     searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
                      [this, Sender] { Compte(Sender); });
     desktop_.setBusy(false);
 }
 
 void TfmMain::eRechChange(QObject* Sender) {
-    switchCatalogueMode();
+    // Both ways on empty the list before anything shows, so catalogue mode goes
+    // on inside the batch that replaces the lines: the old ones are never filed.
+    ResultModel::Batch batch(*model_);
+    model_->setSorted();
     if (cbAuto->isChecked() && toBytes(eRech->text()).size() > 2) {
         Recherche(Sender);
         return;
     }
-    {
-        ResultModel::Batch batch(*model_);
-        model_->clear();
-        model_->add(kHint);
-    }
+    model_->clear();
+    model_->add(kHint);
     setCounter("");
 }
 

@@ -85,17 +85,29 @@ TEST(TextRules, MatchingLinesTable) {
 
 TEST(TextRules, MatchingLinesAgreesWithTheNaiveSearchOnRandomText) {
     std::mt19937 rng(3);
-    const char text[] = {'a', 'A', 'b', 'B', '.', 'x', '\\', '\r', '\n', '\r', '\n', '\xE9'};
+    const char letters[] = {'a', 'A', 'b', 'B', '.', 'x', '\\', '\xE9'};
+    const char breaks[] = {'\r', '\n'};
     const char needle[] = {'a', 'b', '.', 'x', '\\', '\xE9'};
-    for (int i = 0; i < 20000; ++i) {
-        std::string t, n;
-        const int tn = static_cast<int>(rng() % 40);
-        for (int j = 0; j < tn; ++j)
-            t += text[rng() % sizeof text];
-        const int nn = 1 + static_cast<int>(rng() % 4);
-        for (int j = 0; j < nn; ++j)
-            n += needle[rng() % sizeof needle];
-        ASSERT_EQ(matching(t, n), matchingNaive(t, n))
-            << testing::PrintToString(t) << " / " << testing::PrintToString(n);
+    // Short texts for the edges; long ones, with long lines, for the paths that
+    // test many candidate starts at a time.
+    struct Size {
+        int maxLen;
+        int breakOneIn; // a break about once in this many bytes
+        int rounds;
+    };
+    for (const Size size : {Size{40, 3, 20000}, Size{400, 60, 3000}}) {
+        for (int i = 0; i < size.rounds; ++i) {
+            std::string t, n;
+            const int tn = static_cast<int>(rng() % size.maxLen);
+            for (int j = 0; j < tn; ++j) {
+                const bool brk = static_cast<int>(rng() % size.breakOneIn) == 0;
+                t += brk ? breaks[rng() % 2] : letters[rng() % sizeof letters];
+            }
+            const int nn = 1 + static_cast<int>(rng() % 4);
+            for (int j = 0; j < nn; ++j)
+                n += needle[rng() % sizeof needle];
+            ASSERT_EQ(matching(t, n), matchingNaive(t, n))
+                << testing::PrintToString(t) << " / " << testing::PrintToString(n);
+        }
     }
 }
