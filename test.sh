@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Melodex twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer),
-# installing what it needs, and runs every test in both builds.
+# installing what it needs, fuzzes the readers for a bounded time, and runs every
+# test in both builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -9,14 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-for variant in build build-asan; do
-    extra=()
-    [ "$variant" = build-asan ] && extra=(-DMELODEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-    cmake -S . -B "$variant" -DMELODEX_WERROR=ON "${extra[@]}" >/dev/null
-    cmake --build "$variant" -j"$jobs"
-    ctest --test-dir "$variant" --output-on-failure -j"$jobs"
-done
-
 # Fuzzing: each target runs for a bounded time (MELODEX_FUZZ_SECONDS, 25 by
 # default) under AddressSanitizer and UndefinedBehaviorSanitizer, from its seed
 # corpus; a crash or a failed check fails the run and leaves the input in build-fuzz/.
@@ -35,4 +28,13 @@ for target in catalogue profile entry display; do
     fi
     rm -rf "$work"
     echo "fuzz_$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
+done
+
+# The test suites last, so that their summaries close the output.
+for variant in build build-asan; do
+    extra=()
+    [ "$variant" = build-asan ] && extra=(-DMELODEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    cmake -S . -B "$variant" -DMELODEX_WERROR=ON "${extra[@]}" >/dev/null
+    cmake --build "$variant" -j"$jobs"
+    ctest --test-dir "$variant" --output-on-failure -j"$jobs"
 done

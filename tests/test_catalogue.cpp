@@ -35,30 +35,6 @@ template <class F> std::string errorOf(F&& f) {
     return "";
 }
 
-// Runs f in a child process and returns what it wrote to the pipe.
-template <class F> std::string inChild(F&& f) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string out = f();
-        (void)!write(fds[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-    return out;
-}
-
 } // namespace
 
 TEST(Catalogue, FileAndDiscNames) {
@@ -189,7 +165,7 @@ TEST(Catalogue, FullDiskDuringSaveKeepsThePreviousCatalogue) {
     for (int i = 0; i < 20000; ++i)
         big.add("CD:\\Some folder\\Some song " + std::to_string(i) + ".mp3");
 
-    const std::string result = inChild([&] {
+    const std::string result = test::inChild([&] {
         // The file-size limit stands in for a full disk.
         rlimit lim{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);

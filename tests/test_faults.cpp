@@ -26,31 +26,20 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 // Scans in a child process that has given up root's right to read anything,
 // and returns the paths found, one a line.
 std::vector<std::string> scanWithoutPrivileges(const std::string& folder) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const std::string out = melodex::test::inChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("no ordinary user");
         StringList l;
         ListeFichiers(l, folder, ".mp3", true);
+        std::string found;
         for (const std::string& p : l.items())
-            (void)!write(fds[1], (p + "\n").data(), p.size() + 1);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            found += p + "\n";
+        return found;
+    });
     std::vector<std::string> paths;
     for (std::size_t p = 0, q; (q = out.find('\n', p)) != std::string::npos; p = q + 1)
         paths.push_back(out.substr(p, q - p));
+    EXPECT_TRUE(out.empty() || out.back() == '\n') << out;
     return paths;
 }
 

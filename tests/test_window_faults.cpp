@@ -56,30 +56,6 @@ Lines cut(Lines v) {
     return v;
 }
 
-// Runs f in a child process and returns what it returns, through a pipe.
-template <class F> std::string inChild(F&& f) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string out = f();
-        (void)!write(fds[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
-    return out;
-}
-
 class FaultTest : public WindowTest {
   protected:
     TempDir disc; // the disc in the drive

@@ -9,6 +9,8 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -42,6 +44,32 @@ void TempDir::write(std::string_view rel, std::string_view bytes) const {
 
 void TempDir::mkdir(std::string_view rel) const {
     fs::create_directories(fs::path(path_) / std::string(rel));
+}
+
+std::string inChild(const std::function<std::string()>& f) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string out = f();
+        (void)!write(fds[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child exited " + std::to_string(WEXITSTATUS(status));
+    return out;
 }
 
 std::string readFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 // Temporary folders and raw file helpers for the tests.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// Runs f in a child process and returns what f returned, through a pipe; when
+// the child does not end normally, "child killed by signal N" or "child exited N".
+std::string inChild(const std::function<std::string()>& f);
 
 // The whole file's bytes; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
