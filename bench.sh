@@ -5,20 +5,7 @@
 # 5,000,000 entries), --rounds N (rounds per comparison, default 9).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
-if ! command -v rg >/dev/null 2>&1; then
-    if [ "$(id -u)" -eq 0 ]; then
-        as_root=()
-    elif command -v sudo >/dev/null 2>&1; then
-        as_root=(sudo)
-    else
-        echo "ripgrep is missing and there is no way to install it as root" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -q
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends ripgrep
-fi
+scripts/deps.sh --bench
 jobs="$(nproc)"
 [ "$jobs" -gt 2 ] && jobs=2
 # -O2, as the program itself is built (run.sh: RelWithDebInfo), without the debug data.

@@ -9,9 +9,15 @@ packages=(
     fonts-dejavu-core fonts-liberation2 xdg-utils
     clang libclang-rt-14-dev
 )
-if [ "${1:-}" = "--gui-tools" ]; then
-    packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core python3-pyatspi file)
-fi
+# Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
+# benchmarks compare with).
+for set in "$@"; do
+    case "$set" in
+    --gui-tools) packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core
+                            python3-pyatspi file) ;;
+    --bench) packages+=(ripgrep) ;;
+    esac
+done
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
