@@ -72,30 +72,24 @@ void paint(QWidget* w, QPalette::ColorRole role, const QColor& color) {
 
 // ---- Controls with the events the window needs --------------------------------
 
-void ClickPanel::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton && !childAt(event->position().toPoint());
-    QFrame::mousePressEvent(event);
+ClickWatcher::ClickWatcher(QWidget* watched) : QObject(watched), watched_(watched) {
+    watched->installEventFilter(this);
 }
 
-void ClickPanel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    QFrame::mouseReleaseEvent(event);
-    if (click) emit clicked(this);
-}
-
-void ClickLabel::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
-    event->accept(); // a click on the label is the label's, never its panel's
-}
-
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    event->accept();
-    if (click) emit clicked(this);
+bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const bool left = mouse->button() == Qt::LeftButton;
+    if (event->type() == QEvent::MouseButtonPress) {
+        pressed_ = left && !watched_->childAt(at);
+    } else {
+        const bool click = pressed_ && left && watched_->rect().contains(at);
+        pressed_ = false;
+        if (click) emit clicked(watched_);
+    }
+    return false;
 }
 
 void ResultView::mousePressEvent(QMouseEvent* event) {
@@ -202,7 +196,7 @@ void TfmMain::buildControls() {
         return b;
     };
 
-    Panel1 = new ClickPanel(this);
+    Panel1 = new QFrame(this);
     name(Panel1, "Panel1");
     Panel1->setFrameShape(QFrame::NoFrame);
     Panel1->setAutoFillBackground(true);
@@ -210,7 +204,7 @@ void TfmMain::buildControls() {
     Label4 = label(Panel1, "Label4", "Rechercher :", 152, 4);
     Label5 = label(Panel1, "Label5", "              ", 328, 24);
 
-    Label7 = new ClickLabel(QString::fromUtf8(MELODEX_WEB), Panel1);
+    Label7 = new QLabel(QString::fromUtf8(MELODEX_WEB), Panel1);
     name(Label7, "Label7");
     Label7->move(382, 2);
     Label7->adjustSize();
@@ -273,7 +267,7 @@ void TfmMain::buildControls() {
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
-    connect(Panel1, &ClickPanel::clicked, this,
+    connect(new ClickWatcher(Panel1), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::CompteTotal, s); });
     connect(cbBase, &QComboBox::activated, this,
             [this] { dispatch(&TfmMain::cbBaseChange, cbBase); });
@@ -287,7 +281,7 @@ void TfmMain::buildControls() {
             [this] { dispatch(&TfmMain::Button3Click, Button3); });
     connect(lb, &ResultView::userSelected, this,
             [this](QObject* s) { dispatch(&TfmMain::lbDblClick, s); });
-    connect(Label7, &ClickLabel::clicked, this,
+    connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
     move(324, 276);
@@ -431,9 +425,11 @@ void TfmMain::ListeBase(QObject*) {
 
 void TfmMain::CompteTotal(QObject*) {
     std::int64_t sum = 0;
-    for (int i = 0; i < cbBase->count(); ++i)
-        sum +=
-            static_cast<std::int64_t>(countLines(readCatalogueText(CheminBases, selectorItem(i))));
+    std::string text;
+    for (int i = 0; i < cbBase->count(); ++i) {
+        readCatalogueText(CheminBases, selectorItem(i), text);
+        sum += static_cast<std::int64_t>(countLines(text));
+    }
     TotalMp3 = static_cast<std::int32_t>(sum);
 }
 

@@ -19,34 +19,20 @@ namespace melodex {
 
 class ResultModel;
 
-// A panel whose own surface reports clicks (a click on a child goes to the child).
-class ClickPanel : public QFrame {
+// Reports clicks on a widget's own surface: a left press and release that land
+// on it and not on one of its children (whose clicks are their own).
+class ClickWatcher : public QObject {
     Q_OBJECT
   public:
-    using QFrame::QFrame;
+    explicit ClickWatcher(QWidget* watched);
   signals:
     void clicked(QObject* sender);
 
   protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    bool pressed_ = false;
-};
-
-class ClickLabel : public QLabel {
-    Q_OBJECT
-  public:
-    using QLabel::QLabel;
-  signals:
-    void clicked(QObject* sender);
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-  private:
+    QWidget* watched_;
     bool pressed_ = false;
 };
 
@@ -81,7 +67,7 @@ class TfmMain : public QWidget {
     void shutDown();
 
     // The controls, named as the layout names them.
-    ClickPanel* Panel1;
+    QFrame* Panel1;
     QLabel* Label3;
     QLabel* Label4;
     QLabel* Label5;
@@ -101,7 +87,7 @@ class TfmMain : public QWidget {
     QLineEdit* eDD;
     QPushButton* Button3;
     ResultView* lb;
-    ClickLabel* Label7;
+    QLabel* Label7;
 
     // The commands. Each takes the object whose event started it and ignores it.
     void FormCreate(QObject* Sender);

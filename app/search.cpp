@@ -2,10 +2,8 @@
 
 #include "app/resultmodel.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/errors.h"
 #include "catalogue/strings.h"
 #include "catalogue/textrules.h"
-#include "platform/files.h"
 
 namespace melodex {
 
@@ -15,15 +13,11 @@ void searchCatalogues(ResultModel& results, const std::string& cheminBases,
     const std::string needle = lowerAscii(query);
     ResultModel::Batch batch(results);
     results.clear();
-    // Every catalogue is read into the same buffer, which stays warm in the cache;
-    // the rules are those of readCatalogueText.
+    // Every catalogue is read into the same buffer, which stays warm in the cache.
     std::string text;
     for (const std::string& disc : discs) {
-        const std::string path = FichierBase(cheminBases, disc);
-        if (!discNameReadable(disc) || readWholeFile(path, text) != ReadStatus::Ok)
-            throw openError(path);
-        forEachMatchingLine(cutAtNul(text), needle,
-                            [&results](std::string_view line) { results.add(line); });
+        readCatalogueText(cheminBases, disc, text);
+        forEachMatchingLine(text, needle, [&results](std::string_view line) { results.add(line); });
         afterEach();
     }
 }

@@ -46,13 +46,17 @@ bool discNameReadable(std::string_view disc) {
            disc.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string readCatalogueText(const std::string& cheminBases, const std::string& disc) {
+void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text) {
     const std::string path = FichierBase(cheminBases, disc);
-    std::string data;
-    if (!discNameReadable(disc) || readWholeFile(path, data) != ReadStatus::Ok)
+    if (!discNameReadable(disc) || readWholeFile(path, text) != ReadStatus::Ok)
         throw openError(path);
-    data.resize(cutAtNul(data).size());
-    return data;
+    text.resize(cutAtNul(text).size());
+}
+
+std::string readCatalogueText(const std::string& cheminBases, const std::string& disc) {
+    std::string text;
+    readCatalogueText(cheminBases, disc, text);
+    return text;
 }
 
 void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc) {

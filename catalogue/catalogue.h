@@ -33,6 +33,9 @@ void SauveBase(const StringList& list, const std::string& cheminBases, const std
 // Whole-file read used by ChargeBase and by the search and total: the file's
 // bytes cut at the first NUL. Throws openError(path).
 std::string readCatalogueText(const std::string& cheminBases, const std::string& disc);
+// The same into text, whose storage is reused: a loop over many catalogues
+// keeps one buffer warm.
+void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text);
 
 // Whether a disc name may be saved / read (see SauveBase and ChargeBase).
 bool discNameSavable(std::string_view disc);

@@ -151,7 +151,7 @@ TEST_F(FaultTest, ACatalogueGoneOrReplacedByAFolderFailsEachCommand) {
     const std::vector<std::pair<const char*, std::function<void()>>> commands = {
         {"view", [&] { pick("b"); }},
         {"search", [&] { w->eRech->setText(QStringLiteral("blues")); }},
-        {"total", [&] { emit w->Panel1->clicked(w->Panel1); }},
+        {"total", [&] { QTest::mouseClick(w->Panel1, Qt::LeftButton, {}, QPoint(140, 45)); }},
     };
     for (const auto& [how, breakIt] : breaks)
         for (const auto& [what, run] : commands) {
