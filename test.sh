@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds Melodex twice (normal, and with AddressSanitizer + UndefinedBehaviorSanitizer),
-# installing what it needs, fuzzes the readers for a bounded time, and runs every
-# test in both builds.
+# installing what it needs, checks the layers and the format, fuzzes the readers
+# for a bounded time, and runs every test in both builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
+# The structure first: includes only point down the layers, and the sources
+# match .clang-format.
+scripts/check-layers.sh
+scripts/check-format.sh
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -1,17 +1,15 @@
 #include "app/conventions.h"
 
-#include <cctype>
+#include "platform/bytes.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
 
 std::string applicationTitle(const std::string& exePath) {
-    std::string name = exePath.substr(exePath.find_last_of("/\\:") + 1);
-    name = name.substr(0, name.find('.'));
-    for (std::size_t i = 1; i < name.size(); ++i) {
-        char& c = name[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return name;
+    const std::string_view file = fileNamePart(exePath);
+    const std::string_view name = file.substr(0, file.find('.'));
+    return name.empty() ? std::string()
+                        : std::string(name.substr(0, 1)) + lowerAscii(name.substr(1));
 }
 
 std::string errorBoxText(const std::string& message) {

@@ -1,23 +1,14 @@
 // Melodex: catalogues MP3 discs and finds a song on the shelf.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QStyleFactory>
-#include <QTranslator>
 
+#include "app/application.h"
 #include "app/mainwindow.h"
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/melodex.png")));
-    // Texts that Qt supplies itself (context menus, standard buttons) in French.
-    QTranslator qtFrench;
-    if (qtFrench.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
-                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtFrench);
-
+    melodex::setUpApplication(app);
     melodex::QtDesktop desktop;
     melodex::TfmMain fmMain(desktop, melodex::executablePath());
     fmMain.show();

@@ -2,130 +2,46 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollBar>
 #include <algorithm>
 #include <new>
 
+#include "app/application.h"
+#include "app/buildinfo.h"
 #include "app/conventions.h"
-#include "app/display.h"
+#include "app/look.h"
 #include "app/resultmodel.h"
 #include "app/search.h"
 #include "app/settings.h"
+#include "app/widgets.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/collate.h"
 #include "catalogue/entry.h"
-#include "catalogue/errors.h"
+#include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/pathtext.h"
+#include "platform/qt/display.h"
 #include "scan/scanner.h"
-
-#ifndef MELODEX_NOTICE
-#define MELODEX_NOTICE "(c) 2026 Melodex"
-#endif
-#ifndef MELODEX_WEB
-#define MELODEX_WEB "melodex.example.org"
-#endif
-
-// The images live in the library's resources, which a static link would drop.
-static void initResources() {
-    Q_INIT_RESOURCE(melodex);
-}
 
 namespace melodex {
 
 namespace {
-const QColor kLime(0, 255, 0);
-const QColor kNavy(0, 0, 128);
 const char* const kHint = "3 caractères minimum";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
-
-QFont windowFont() {
-    // The face the layout was drawn for, else the closest faces of its width.
-    QFont font;
-    for (const char* family :
-         {"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans Condensed"}) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-            font.setFamily(QString::fromLatin1(family));
-            break;
-        }
-    }
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
-}
-
-void paint(QWidget* w, QPalette::ColorRole role, const QColor& color) {
-    QPalette p = w->palette();
-    p.setColor(role, color);
-    w->setPalette(p);
-}
 } // namespace
-
-// ---- Controls with the events the window needs --------------------------------
-
-ClickWatcher::ClickWatcher(QWidget* watched) : QObject(watched), watched_(watched) {
-    watched->installEventFilter(this);
-}
-
-bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    const QPoint at = mouse->position().toPoint();
-    const bool left = mouse->button() == Qt::LeftButton;
-    if (event->type() == QEvent::MouseButtonPress) {
-        pressed_ = left && !watched_->childAt(at);
-    } else {
-        const bool click = pressed_ && left && watched_->rect().contains(at);
-        pressed_ = false;
-        if (click) emit clicked(watched_);
-    }
-    return false;
-}
-
-void ResultView::mousePressEvent(QMouseEvent* event) {
-    QListView::mousePressEvent(event);
-    const QModelIndex at = indexAt(event->position().toPoint());
-    pressedRow_ = (event->button() == Qt::LeftButton && at.isValid()) ? at.row() : -1;
-}
-
-void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double click has no action of its own: its second click is a click.
-    mousePressEvent(event);
-}
-
-void ResultView::mouseReleaseEvent(QMouseEvent* event) {
-    QListView::mouseReleaseEvent(event);
-    const bool pressedOnLine = pressedRow_ >= 0;
-    pressedRow_ = -1;
-    // Reported on release so that a box opened by the command never leaves the
-    // view in the middle of a press; a drag reports the line it ends on.
-    if (pressedOnLine && selectionModel() && selectionModel()->hasSelection())
-        emit userSelected(this);
-}
-
-void ResultView::keyPressEvent(QKeyEvent* event) {
-    const QModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
-    const QModelIndex after = currentIndex();
-    if (after.isValid() && after != before) emit userSelected(this);
-}
 
 // ---- The window ----------------------------------------------------------------
 
 TfmMain::TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent)
-    : QWidget(parent), desktop_(desktop), exePath_(exePath),
-      appTitle_(melodex::applicationTitle(exePath)), model_(new ResultModel(this)) {
-    initResources();
+    : QWidget(parent), desktop_(desktop), exePath_(exePath), appTitle_(applicationTitle(exePath)),
+      model_(new ResultModel(this)) {
+    initApplicationResources();
     buildControls();
     dispatch(&TfmMain::FormCreate, this);
 }
@@ -134,45 +50,10 @@ TfmMain::~TfmMain() = default;
 
 void TfmMain::buildControls() {
     setObjectName(QStringLiteral("fmMain"));
-    setWindowTitle(QStringLiteral("Melodex - V1.0 - ") + QString::fromUtf8(MELODEX_NOTICE));
+    setWindowTitle(QStringLiteral("Melodex - V%1 - %2")
+                       .arg(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kNotice)));
     setWindowIcon(QIcon(QStringLiteral(":/melodex.png")));
-    setFont(windowFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    pal.setColor(QPalette::WindowText, kLime);
-    pal.setColor(QPalette::Base, Qt::black);
-    pal.setColor(QPalette::Text, kLime);
-    pal.setColor(QPalette::PlaceholderText, kLime.darker());
-    pal.setColor(QPalette::Highlight, kLime);
-    pal.setColor(QPalette::HighlightedText, Qt::black);
-    pal.setColor(QPalette::Button, QColor(212, 208, 200));
-    pal.setColor(QPalette::ButtonText, Qt::black);
-    setPalette(pal);
-    setAutoFillBackground(true);
-    // Black and lime throughout, frames in grey: on a black window the style's
-    // own frames would not show.
-    const QString face = QStringLiteral("QWidget { font-family: \"%1\"; font-size: 11px; }"
-                                        "#Label5 { font-weight: bold; }")
-                             .arg(font().family());
-    setStyleSheet(
-        face +
-        QStringLiteral(
-            "#fmMain, #Panel1, #Panel2 { background: black; }"
-            "QLabel, QCheckBox, QGroupBox { color: lime; background: transparent; }"
-            "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
-            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-            "  left: 6px; padding: 0 2px; }"
-            "QLineEdit, QComboBox { border: 1px solid #808080; background: black; color: lime;"
-            "  padding: 0 2px; selection-background-color: lime; selection-color: black; }"
-            "QComboBox::drop-down { border-left: 1px solid #808080; width: 16px; }"
-            "QComboBox::down-arrow { image: url(:/arrow.png); }"
-            "QCheckBox::indicator { border: 1px solid #808080; background: black;"
-            "  width: 11px; height: 11px; }"
-            "QCheckBox::indicator:checked { image: url(:/check.png); }"
-            "QComboBox QAbstractItemView { background: black; color: lime; }"
-            "QListView#lb { background: #000080; color: lime; border: none;"
-            "  selection-background-color: lime; selection-color: black; }"));
-
+    applyLook(this);
     auto name = [](QWidget* w, const char* n) { w->setObjectName(QString::fromLatin1(n)); };
     auto label = [&](QWidget* parent, const char* n, const char* text, int x, int y) {
         auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -204,7 +85,7 @@ void TfmMain::buildControls() {
     Label4 = label(Panel1, "Label4", "Rechercher :", 152, 4);
     Label5 = label(Panel1, "Label5", "              ", 328, 24);
 
-    Label7 = new QLabel(QString::fromUtf8(MELODEX_WEB), Panel1);
+    Label7 = new QLabel(QString::fromUtf8(build::kWeb), Panel1);
     name(Label7, "Label7");
     Label7->move(382, 2);
     Label7->adjustSize();
@@ -249,7 +130,6 @@ void TfmMain::buildControls() {
     lb->setFrameShape(QFrame::NoFrame);
     lb->setTextElideMode(Qt::ElideNone);
     lb->viewport()->setCursor(Qt::PointingHandCursor);
-    paint(lb, QPalette::Base, kNavy);
 
     // Screen readers name each field after the label beside it.
     const std::pair<QLabel*, QWidget*> buddies[] = {
@@ -358,23 +238,6 @@ std::string TfmMain::selectorItem(int i) const {
     return bytes.toStdString();
 }
 
-void TfmMain::addSelectorItem(const std::string& name) {
-    // The selector keeps its names sorted: file the new one in its place.
-    int lo = 0;
-    int hi = cbBase->count();
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (collateCompare(selectorItem(mid), name) <= 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    cbBase->insertItem(lo, fromBytes(name),
-                       QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    cbBase->setItemData(lo, QByteArray(name.data(), static_cast<qsizetype>(name.size())),
-                        kSelectorRole);
-}
-
 // ---- Start-up and shutdown -----------------------------------------------------
 
 void TfmMain::FormCreate(QObject* Sender) {
@@ -413,14 +276,21 @@ void TfmMain::shutDown() {
 // ---- The catalogue list and the grand total -------------------------------------
 
 void TfmMain::ListeBase(QObject*) {
-    desktop_.setBusy(true);
+    BusyPointer busy(desktop_);
     StringList paths;
     ListeFichiers(paths, CheminBases, ".dsk", false);
-    cbBase->clear();
+    // The selector's items are a sorted list: each name is filed in its place.
+    StringList names;
+    names.setSorted(true);
     for (const std::string& path : paths.items())
-        addSelectorItem(NomBase(path));
+        names.add(NomBase(path));
+    cbBase->clear();
+    for (const std::string& name : names.items()) {
+        const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
+        cbBase->addItem(fromBytes(name));
+        cbBase->setItemData(cbBase->count() - 1, bytes, kSelectorRole);
+    }
     cbBase->setCurrentIndex(-1);
-    desktop_.setBusy(false);
 }
 
 void TfmMain::CompteTotal(QObject*) {
@@ -443,16 +313,18 @@ void TfmMain::Label7Click(QObject*) {
 
 // ---- Cataloguing ---------------------------------------------------------------
 
-void TfmMain::catalogue(const std::string& disc, const std::string& prefix,
-                        const std::string& root) {
-    StringList list;
-    ListeFichiers(list, root, ".mp3", true);
-    for (int i = 0; i < list.count(); ++i) {
-        const std::string& path = list.get(i);
-        list.put(i, prefix + path.substr(std::min(root.size(), path.size())));
+void TfmMain::catalogue(const std::string& disc, const std::string& root) {
+    {
+        BusyPointer busy(desktop_);
+        StringList list;
+        ListeFichiers(list, root, ".mp3", true);
+        const std::string prefix = disc + ":\\";
+        for (int i = 0; i < list.count(); ++i) {
+            const std::string& path = list.get(i);
+            list.put(i, prefix + path.substr(std::min(root.size(), path.size())));
+        }
+        SauveBase(list, CheminBases, disc);
     }
-    SauveBase(list, CheminBases, disc);
-    desktop_.setBusy(false);
     ListeBase(this);
 }
 
@@ -462,14 +334,11 @@ void TfmMain::Button1Click(QObject*) {
         desktop_.ask("Attention \"" + disc + "\" existe déjà. Voulez-vous le remplacer ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
-    desktop_.setBusy(true);
-    catalogue(disc, disc + ":\\", toBytes(eCD->text()));
+    catalogue(disc, toBytes(eCD->text()));
 }
 
 void TfmMain::Button3Click(QObject*) {
-    desktop_.setBusy(true);
-    const std::string disc(kHardDiskName);
-    catalogue(disc, disc + ":\\", toBytes(eDD->text()));
+    catalogue(std::string(kHardDiskName), toBytes(eDD->text()));
 }
 
 // ---- Viewing and searching -----------------------------------------------------
@@ -488,13 +357,12 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 }
 
 void TfmMain::Recherche(QObject* Sender) {
-    desktop_.setBusy(true);
+    BusyPointer busy(desktop_);
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
     searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
                      [this, Sender] { Compte(Sender); });
-    desktop_.setBusy(false);
 }
 
 void TfmMain::eRechChange(QObject* Sender) {
@@ -524,9 +392,8 @@ void TfmMain::lbDblClick(QObject*) {
                      Buttons::OkCancel);
         if (!fileExists(real)) return;
     }
-    desktop_.setBusy(true);
+    BusyPointer busy(desktop_);
     desktop_.openFile(mapPath(real));
-    desktop_.setBusy(false);
 }
 
 } // namespace melodex

@@ -2,12 +2,12 @@
 // The main window: its controls, its commands and the window conventions.
 #include <QFrame>
 #include <QLabel>
-#include <QListView>
 #include <QWidget>
 #include <cstdint>
 #include <string>
 
-#include "platform/qt/desktop.h"
+#include "app/widgets.h"
+#include "platform/desktop.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,42 +18,6 @@ class QPushButton;
 namespace melodex {
 
 class ResultModel;
-
-// Reports clicks on a widget's own surface: a left press and release that land
-// on it and not on one of its children (whose clicks are their own).
-class ClickWatcher : public QObject {
-    Q_OBJECT
-  public:
-    explicit ClickWatcher(QWidget* watched);
-  signals:
-    void clicked(QObject* sender);
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    QWidget* watched_;
-    bool pressed_ = false;
-};
-
-// The result list: reports a selection only when the user makes one, by a
-// click on a line (also the line already selected) or a keyboard move.
-class ResultView : public QListView {
-    Q_OBJECT
-  public:
-    using QListView::QListView;
-  signals:
-    void userSelected(QObject* sender);
-
-  protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-  private:
-    int pressedRow_ = -1;
-};
 
 class TfmMain : public QWidget {
     Q_OBJECT
@@ -109,7 +73,6 @@ class TfmMain : public QWidget {
     ResultModel& lines() const { return *model_; }
     bool catalogueMode() const;
     int selectedLine() const; // -1 when none
-    const std::string& applicationTitle() const { return appTitle_; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -123,10 +86,10 @@ class TfmMain : public QWidget {
     void dispatch(void (TfmMain::*command)(QObject*), QObject* sender);
     void reportError(const std::string& message);
     void switchCatalogueMode();
-    void catalogue(const std::string& disc, const std::string& prefix, const std::string& root);
+    // Catalogues the folder root as the disc named disc, then lists the catalogues again.
+    void catalogue(const std::string& disc, const std::string& root);
     void setCounter(const std::string& text);
     std::string selectorItem(int i) const;
-    void addSelectorItem(const std::string& name);
 
     Desktop& desktop_;
     std::string exePath_;

@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/strings.h"
+#include "catalogue/linesort.h"
+#include "catalogue/stringlist.h"
 
 namespace melodex {
 
 class ResultModel : public QAbstractListModel, public LineSink {
     Q_OBJECT
   public:
-    static constexpr std::size_t kMaxLine = 4095; // longer lines are cut when added
+    static constexpr std::size_t kMaxLine = kMaxSortLine; // longer lines are cut when added
 
     explicit ResultModel(QObject* parent = nullptr);
     ~ResultModel() override;
@@ -55,10 +56,14 @@ class ResultModel : public QAbstractListModel, public LineSink {
 
   private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
-    // a byte above 127 (1 bit) | block index (31 bits) | offset in block (20 bits) |
-    // length (12 bits)
+    // Where a line is, in one number: a byte above 127 (1 bit) | block index
+    // (31 bits) | offset in its block (20 bits) | length (12 bits). An empty line
+    // is 0 and needs no block.
     using Ref = std::uint64_t;
     static constexpr Ref kNotAscii = Ref(1) << 63;
+    static_assert(kMaxLine < (std::size_t(1) << 12), "a length fits its 12 bits");
+    static_assert(kBlockSize <= (std::size_t(1) << 20), "an offset fits its 20 bits");
+    static_assert(kMaxLine <= kBlockSize, "a line fits one block");
     std::string_view stored(Ref r) const;
     void changing(); // before any change inside a batch
     void sortLines();

@@ -2,8 +2,9 @@
 
 #include "app/resultmodel.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
+#include "platform/bytes.h"
 
 namespace melodex {
 

@@ -11,7 +11,6 @@ class Settings {
     std::string read(const std::string& section, const std::string& key,
                      const std::string& def) const;
     void write(const std::string& section, const std::string& key, const std::string& value) const;
-    const std::string& path() const { return path_; }
 
   private:
     std::string path_;

@@ -6,7 +6,8 @@
 //
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
-// their output sent to /dev/null. Each round runs both, the first alternating.
+// their output written to a scratch file (the last command of a pipeline, sort,
+// writes to /dev/null). Each round runs both, the first alternating.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/application.h"
 #include "app/conventions.h"
 #include "app/resultmodel.h"
 #include "app/search.h"
@@ -377,6 +379,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    melodex::setUpApplication(app);
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdefw]\n");

@@ -16,12 +16,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/display.h"
 #include "app/mainwindow.h"
 #include "app/resultmodel.h"
 #include "app/search.h"
 #include "catalogue/catalogue.h"
-#include "platform/qt/desktop.h"
+#include "platform/desktop.h"
+#include "platform/qt/display.h"
 #include "scan/scanner.h"
 
 namespace melodex::bench {

@@ -1,8 +1,9 @@
 #include "catalogue/catalogue.h"
 
-#include "catalogue/errors.h"
 #include "catalogue/textrules.h"
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
 
@@ -11,11 +12,7 @@ std::string FichierBase(const std::string& cheminBases, const std::string& disc)
 }
 
 std::string NomBase(const std::string& path) {
-    const std::size_t sep = path.find_last_of("\\/:");
-    const std::size_t from = sep == std::string::npos ? 0 : sep + 1;
-    std::size_t to = path.rfind('.');
-    if (to == std::string::npos || to < from) to = path.size();
-    return path.substr(from, to - from);
+    return std::string(stemOf(path));
 }
 
 bool discNameSavable(std::string_view disc) {

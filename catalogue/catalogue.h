@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 
 namespace melodex {
 

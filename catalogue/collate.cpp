@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+
 namespace melodex {
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F as code points (the five unused ones kept as C1 controls).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Base letters of U+00C0..U+00FF; '#' marks the ones that need more than one letter
 // or that have no base letter and are only folded to lower case.
@@ -46,7 +43,7 @@ void putUtf8(std::string& out, char32_t c) {
 // Appends the folded form of one character: lower case, accents dropped.
 void putFolded(std::string& out, char32_t c) {
     if (c < 0x80) {
-        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : char(c);
+        out += lowerAsciiChar(char(c));
         return;
     }
     if (c >= 0x300 && c <= 0x36F) return; // combining accents (decomposed names)
@@ -93,7 +90,7 @@ std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
     const std::size_t at = out.size();
     out.resize(at + (j - i));
     for (std::size_t k = i; k < j; ++k)
-        out[at + (k - i)] = (s[k] >= 'A' && s[k] <= 'Z') ? char(s[k] - 'A' + 'a') : s[k];
+        out[at + (k - i)] = lowerAsciiChar(s[k]);
     return j;
 }
 
@@ -139,11 +136,7 @@ bool foldUtf8(std::string_view s, std::string& out) {
 
 void foldCp1252(std::string_view s, std::string& out) {
     for (std::size_t i = putAsciiRun(out, s, 0); i < s.size(); i = putAsciiRun(out, s, i)) {
-        const auto b = static_cast<unsigned char>(s[i++]);
-        if (b < 0xA0)
-            putFolded(out, kCp1252High[b - 0x80]);
-        else
-            putFolded(out, b);
+        putFolded(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
     }
 }
 
@@ -188,10 +181,9 @@ int collateCompare(std::string_view a, std::string_view b) {
         const auto cb = static_cast<unsigned char>(b[i]);
         if ((ca | cb) & 0x80) break;
         if (ca != cb) {
-            const char la = (ca >= 'A' && ca <= 'Z') ? char(ca - 'A' + 'a') : char(ca);
-            const char lb = (cb >= 'A' && cb <= 'Z') ? char(cb - 'A' + 'a') : char(cb);
-            if (la != lb)
-                return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
+            const auto la = static_cast<unsigned char>(lowerAsciiChar(char(ca)));
+            const auto lb = static_cast<unsigned char>(lowerAsciiChar(char(cb)));
+            if (la != lb) return la < lb ? -1 : 1;
         }
     }
     // Buffers kept between calls: a sorted insert compares many times.

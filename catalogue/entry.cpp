@@ -1,6 +1,6 @@
 #include "catalogue/entry.h"
 
-#include "catalogue/strings.h"
+#include "platform/bytes.h"
 
 namespace melodex {
 

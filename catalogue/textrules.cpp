@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-#include "catalogue/strings.h"
+#include "platform/bytes.h"
 
 namespace melodex {
 
@@ -67,7 +67,7 @@ namespace {
 
 // A rough rank of how often a byte turns up in file paths: lower is rarer.
 int commonness(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    c = static_cast<unsigned char>(lowerAsciiChar(static_cast<char>(c)));
     static constexpr const char* kOrder = "zqxjkvbwyfgphucdmlrtsoniae";
     if (c >= 'a' && c <= 'z') {
         for (int i = 0; kOrder[i]; ++i)

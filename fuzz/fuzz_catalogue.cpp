@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/errors.h"
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "fuzzutil.h"
+#include "platform/bytes.h"
+#include "platform/errors.h"
 
 using namespace melodex;
 using Lines = std::vector<std::string>;

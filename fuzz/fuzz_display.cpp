@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
 #include "app/resultmodel.h"
 #include "catalogue/textrules.h"
 #include "fuzzutil.h"
+#include "platform/qt/display.h"
 
 using namespace melodex;
 

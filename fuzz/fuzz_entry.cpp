@@ -9,6 +9,7 @@
 #include "catalogue/entry.h"
 #include "fuzzutil.h"
 #include "platform/files.h"
+#include "platform/pathtext.h"
 #include "scan/scanner.h"
 
 using namespace melodex;
@@ -45,17 +46,17 @@ void checkEntry(std::string_view line) {
 }
 
 void checkNames(std::string_view path) {
-    // Extension: a suffix that is empty or a dot followed by no dot, "\" or ":";
-    // empty only when no dot follows the last "\" or ":".
+    // Extension: a suffix that is empty or a dot followed by no dot, "\", "/" or ":";
+    // empty only when no dot follows the last "\", "/" or ":".
     const std::string_view ext = extensionOf(path);
     FUZZ_CHECK(path.substr(path.size() - ext.size()) == ext);
-    const std::size_t lastSep = path.find_last_of("\\:");
+    const std::size_t lastSep = path.find_last_of("\\/:");
     const std::string_view last =
         lastSep == std::string_view::npos ? path : path.substr(lastSep + 1);
     if (ext.empty()) {
         FUZZ_CHECK(last.find('.') == std::string_view::npos);
     } else {
-        FUZZ_CHECK(ext[0] == '.' && !hasAny(ext.substr(1), ".\\:"));
+        FUZZ_CHECK(ext[0] == '.' && !hasAny(ext.substr(1), ".\\/:"));
     }
 
     // Disc name: the last name (after "\", "/" or ":") up to its last dot.

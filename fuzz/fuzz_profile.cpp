@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 #include "fuzzutil.h"
+#include "platform/bytes.h"
 #include "platform/profile.h"
 
 using namespace melodex;

@@ -14,13 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace melodex {
+#include "platform/pathtext.h"
 
-std::string mapPath(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
+namespace melodex {
 
 bool fileExists(const std::string& path) {
     struct stat st;
@@ -38,19 +34,6 @@ std::string executablePath() {
         }
         buf.resize(buf.size() * 2);
     }
-}
-
-std::string folderPart(const std::string& path) {
-    const std::size_t at = path.find_last_of("/\\:");
-    return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
-std::string replaceExtension(const std::string& path, const std::string& ext) {
-    const std::size_t sep = path.find_last_of("/\\:");
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-        return path.substr(0, dot) + ext;
-    return path + ext;
 }
 
 namespace {
@@ -71,18 +54,6 @@ class Fd {
   private:
     int fd_;
 };
-
-// The folder (with "." for none) and the last name of a mapped path.
-void splitPath(const std::string& path, std::string& folder, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
-}
 
 // Writing past the file-size limit must give EFBIG, not end the program.
 class IgnoreFileSizeSignal {
@@ -156,8 +127,7 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         }
         exists = ::stat(path.c_str(), &st) == 0;
     }
-    std::string folder, name;
-    splitPath(path, folder, name);
+    const auto [folder, name] = splitMapped(path);
     if (name.empty()) return WriteStatus::CreateFailed;
 
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

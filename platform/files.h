@@ -1,26 +1,17 @@
 #pragma once
-// File-level stand-ins for the platform: path mapping, existence test,
-// executable path, whole-file read and the replace-when-complete write.
+// Files as the program touches them: the existence test, the executable's
+// path, the whole-file read and the replace-when-complete write. Paths are
+// path text (see pathtext.h), mapped here.
 #include <string>
 #include <string_view>
 
 namespace melodex {
-
-// Folder texts and entries use "\" between names; the file system uses "/".
-std::string mapPath(std::string_view text);
 
 // True when path (mapped) names an existing file that is not a folder.
 bool fileExists(const std::string& path);
 
 // Full path of the running executable.
 std::string executablePath();
-
-// Up to and including the last "/", "\" or ":"; empty when there is none.
-std::string folderPart(const std::string& path);
-
-// path with its extension (from the last "." after the last "/", "\" or ":")
-// replaced by ext, or with ext appended when it has none.
-std::string replaceExtension(const std::string& path, const std::string& ext);
 
 enum class ReadStatus { Ok, OpenFailed, ReadFailed };
 // Reads the whole file (mapped path) into out with one read of its length,

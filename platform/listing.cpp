@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "catalogue/strings.h"
-#include "platform/files.h"
+#include "platform/bytes.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
 
@@ -74,21 +74,11 @@ class DirListing final : public Listing {
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (!all_ && !patternMatches(pattern_, name)) continue;
             entry.name.assign(name);
-            entry.folder = false;
-            entry.dev = 0;
-            entry.ino = 0;
-            if (d->d_type == DT_DIR) {
-                entry.folder = true;
-                entry.dev = dev_;
-                entry.ino = d->d_ino;
-            } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            entry.folder = d->d_type == DT_DIR;
+            if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
                 // Links count as what they lead to.
                 struct stat st;
-                if (::fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-                    entry.folder = true;
-                    entry.dev = st.st_dev;
-                    entry.ino = st.st_ino;
-                }
+                entry.folder = ::fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
             }
             return true;
         }
@@ -128,11 +118,7 @@ bool patternMatches(std::string_view pattern, std::string_view name) {
 }
 
 std::unique_ptr<Listing> Listing::start(const std::string& pattern) {
-    const std::string mapped = mapPath(pattern);
-    const std::size_t slash = mapped.rfind('/');
-    std::string folder =
-        slash == std::string::npos ? std::string(".") : mapped.substr(0, slash + 1);
-    std::string last = slash == std::string::npos ? mapped : mapped.substr(slash + 1);
+    auto [folder, last] = splitMapped(mapPath(pattern));
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::make_unique<DirListing>(fd, std::move(last));

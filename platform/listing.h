@@ -9,9 +9,7 @@ namespace melodex {
 
 struct ListingEntry {
     std::string name;
-    bool folder = false;      // folders and links to folders
-    std::uint64_t dev = 0;    // identity of a folder (valid when folder is true)
-    std::uint64_t ino = 0;
+    bool folder = false; // folders and links to folders
 };
 
 // Windows-style name matching of the pattern's last component: "*" any run,
@@ -20,7 +18,7 @@ struct ListingEntry {
 bool patternMatches(std::string_view pattern, std::string_view name);
 
 class Listing {
-public:
+  public:
     // Starts a listing for pattern (folder text + last component, "\" or "/"
     // separated). Null when the folder cannot be listed.
     static std::unique_ptr<Listing> start(const std::string& pattern);
@@ -31,10 +29,7 @@ public:
     // folder, opened relative to this one: the same folder as start(folder text +
     // name + "\\*.*") when this listing's pattern was folder text + "*.*".
     // Null when it cannot be listed.
-    virtual std::unique_ptr<Listing> startChild(const std::string& name) const {
-        (void)name;
-        return nullptr;
-    }
+    virtual std::unique_ptr<Listing> startChild(const std::string& name) const = 0;
     // Identity of the listed folder itself.
     virtual std::uint64_t dev() const = 0;
     virtual std::uint64_t ino() const = 0;

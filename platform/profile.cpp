@@ -5,9 +5,10 @@
 
 #include <sys/stat.h>
 
-#include "catalogue/errors.h"
-#include "catalogue/strings.h"
+#include "platform/bytes.h"
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
 
@@ -21,13 +22,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAsciiChar(a[i]) != lowerAsciiChar(b[i])) return false;
-    return true;
 }
 
 struct Line {
@@ -74,7 +68,7 @@ Place locate(std::string_view text, const std::vector<Line>& lines, std::string_
             const std::size_t close = line.find(']');
             if (close != std::string_view::npos) {
                 if (inside) break; // the first section of that name ends here
-                inside = sameName(trim(line.substr(1, close - 1)), section);
+                inside = equalsIgnoringAsciiCase(trim(line.substr(1, close - 1)), section);
                 if (inside) {
                     place.section = true;
                     place.lastOfSection = i;
@@ -87,7 +81,7 @@ Place locate(std::string_view text, const std::vector<Line>& lines, std::string_
         if (line.front() == ';') continue; // comment
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        if (sameName(trim(line.substr(0, eq)), key)) {
+        if (equalsIgnoringAsciiCase(trim(line.substr(0, eq)), key)) {
             place.key = true;
             place.keyLine = i;
             place.value = trim(line.substr(eq + 1));

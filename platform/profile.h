@@ -13,7 +13,7 @@ std::string readProfileString(const std::string& file, const std::string& sectio
 // Stores value: creates the file and the section when missing, replaces the key
 // or adds it, and keeps every other line as it was. The file is replaced only
 // once the new text is complete. Throws profileWriteError(file) on failure.
-void writeProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value);
+void writeProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 } // namespace melodex

@@ -5,18 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/listing.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
-
-std::string_view extensionOf(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    // No extension when a folder separator or drive colon follows the last ".".
-    for (std::size_t i = dot + 1; i < name.size(); ++i)
-        if (name[i] == '\\' || name[i] == ':') return {};
-    return name.substr(dot);
-}
 
 namespace {
 

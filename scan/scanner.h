@@ -2,7 +2,7 @@
 // The folder scanner.
 #include <string>
 
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 
 namespace melodex {
 
@@ -15,8 +15,5 @@ namespace melodex {
 // passed over.
 void ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse);
-
-// The extension of a name: from its last "." after the last "\" and ":", or empty.
-std::string_view extensionOf(std::string_view name);
 
 } // namespace melodex

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-translations-l10n libgl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
 # benchmarks compare with).

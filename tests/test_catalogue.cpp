@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/errors.h"
 #include "catalogue/textrules.h"
+#include "platform/errors.h"
 #include "tests/testutil.h"
 
 using namespace melodex;

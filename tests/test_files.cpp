@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/pathtext.h"
 #include "tests/testutil.h"
 
 using namespace melodex;

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "catalogue/errors.h"
+#include "platform/errors.h"
 #include "platform/profile.h"
 #include "tests/testutil.h"
 

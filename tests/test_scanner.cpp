@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/listing.h"
+#include "platform/pathtext.h"
 #include "scan/scanner.h"
 #include "tests/testutil.h"
 
@@ -44,8 +45,9 @@ class InFolder {
 
 TEST(Scanner, ExtensionOfAName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Song.mp3", ".mp3"}, {"Song.mp3.bak", ".bak"}, {"mp3", ""}, {"Song.", "."}, {"a.b\\c", ""},
-        {"a.b:c", ""},        {"D:\\x.Mp3", ".Mp3"},
+        {"Song.mp3", ".mp3"}, {"Song.mp3.bak", ".bak"}, {"mp3", ""},
+        {"Song.", "."},       {"a.b\\c", ""},           {"a.b:c", ""},
+        {"a.b/c", ""},        {"D:\\x.Mp3", ".Mp3"},
     };
     for (const auto& [name, ext] : cases)
         EXPECT_EQ(extensionOf(name), ext) << name;

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "catalogue/collate.h"
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
+#include "platform/bytes.h"
 
 using namespace melodex;
 

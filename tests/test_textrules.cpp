@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
+#include "platform/bytes.h"
 
 using namespace melodex;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/display.h"
 #include "app/mainwindow.h"
 #include "app/resultmodel.h"
-#include "platform/qt/desktop.h"
+#include "platform/desktop.h"
+#include "platform/qt/display.h"
 #include "tests/testutil.h"
 
 namespace melodex::test {
@@ -60,7 +60,7 @@ class RecordingDesktop : public Desktop {
         if (on) ++busyOns;
         busy_ = on;
     }
-    bool busy() const override { return busy_; }
+    bool busy() const { return busy_; }
 
   private:
     bool busy_ = false;

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/display.h"
+#include "platform/qt/display.h"
 
 namespace melodex {
 

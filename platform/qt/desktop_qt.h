@@ -2,7 +2,7 @@
 // The desktop as Qt gives it.
 #include <QDialog>
 
-#include "platform/qt/desktop.h"
+#include "platform/desktop.h"
 
 class QPushButton;
 
@@ -36,7 +36,6 @@ class QtDesktop : public Desktop {
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
     void setBusy(bool on) override;
-    bool busy() const override { return busy_; }
 
   private:
     bool busy_ = false;

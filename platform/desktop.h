@@ -4,8 +4,6 @@
 // interface, so tests can put a recorder in its place.
 #include <string>
 
-class QWidget;
-
 namespace melodex {
 
 enum class Answer { Yes, No, Ok, Cancel };
@@ -24,7 +22,19 @@ class Desktop {
     virtual void openAddress(const std::string& address) = 0;
     // Application-wide wait pointer; not counted: one off ends any number of ons.
     virtual void setBusy(bool on) = 0;
-    virtual bool busy() const = 0;
+};
+
+// The busy pointer for a scope: on when made, off when the scope ends, also
+// when an error leaves it (so the pointer is normal before the error box).
+class BusyPointer {
+  public:
+    explicit BusyPointer(Desktop& desktop) : desktop_(desktop) { desktop_.setBusy(true); }
+    ~BusyPointer() { desktop_.setBusy(false); }
+    BusyPointer(const BusyPointer&) = delete;
+    BusyPointer& operator=(const BusyPointer&) = delete;
+
+  private:
+    Desktop& desktop_;
 };
 
 } // namespace melodex

@@ -1,17 +1,13 @@
-#include "app/display.h"
+#include "platform/qt/display.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
+#include "platform/cp1252.h"
+
 namespace melodex {
 
 namespace {
-// Windows-1252 bytes 0x80..0x9F; the rest of the upper half is Latin-1.
-const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -28,7 +24,7 @@ QString fromBytes(std::string_view bytes) {
     text.resize(size);
     QChar* out = text.data();
     for (unsigned char c : bytes)
-        *out++ = QChar(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char16_t(c));
+        *out++ = QChar(cp1252ToUnicode(c));
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Bytes on screen: lines and names are bytes. A text that is valid UTF-8 shows
-// as UTF-8; any other (a catalogue written on Windows) as Windows-1252, so its
-// accents read right. Typed text becomes bytes as UTF-8.
+// Text decoding for Qt. Bytes on screen: lines and names are bytes. A text that is valid UTF-8
+// shows as UTF-8; any other (a catalogue written on Windows) as Windows-1252, so its accents read
+// right. Typed text becomes bytes as UTF-8.
 #include <QString>
 #include <string>
 #include <string_view>

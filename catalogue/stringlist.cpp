@@ -1,25 +1,12 @@
-#include "catalogue/strings.h"
+#include "catalogue/stringlist.h"
 
 #include <algorithm>
 #include <new>
 
 #include "catalogue/collate.h"
-#include "catalogue/errors.h"
+#include "platform/errors.h"
 
 namespace melodex {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lowerAsciiChar(c);
-    return out;
-}
-
-std::size_t substringPos(std::string_view text, std::string_view needle) {
-    if (needle.empty()) return 0;
-    const std::size_t at = text.find(needle);
-    return at == std::string_view::npos ? 0 : at + 1;
-}
 
 void StringList::add(std::string s) {
     try {

@@ -1,0 +1,58 @@
+#include "app/widgets.h"
+
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+
+namespace melodex {
+
+ClickWatcher::ClickWatcher(QWidget* watched) : QObject(watched), watched_(watched) {
+    watched->installEventFilter(this);
+}
+
+bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const bool left = mouse->button() == Qt::LeftButton;
+    if (event->type() == QEvent::MouseButtonPress) {
+        pressed_ = left && !watched_->childAt(at);
+    } else {
+        const bool click = pressed_ && left && watched_->rect().contains(at);
+        pressed_ = false;
+        if (click) emit clicked(watched_);
+    }
+    return false;
+}
+
+void ResultView::mousePressEvent(QMouseEvent* event) {
+    QListView::mousePressEvent(event);
+    const QModelIndex at = indexAt(event->position().toPoint());
+    pressedRow_ = (event->button() == Qt::LeftButton && at.isValid()) ? at.row() : -1;
+}
+
+void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click has no action of its own: its second click is a click.
+    mousePressEvent(event);
+}
+
+void ResultView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    const bool pressedOnLine = pressedRow_ >= 0;
+    pressedRow_ = -1;
+    // Reported on release so that a box opened by the command never leaves the
+    // view in the middle of a press; a drag reports the line it ends on.
+    if (pressedOnLine && selectionModel() && selectionModel()->hasSelection())
+        emit userSelected(this);
+}
+
+void ResultView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    const QModelIndex after = currentIndex();
+    if (after.isValid() && after != before) emit userSelected(this);
+}
+
+} // namespace melodex

@@ -1,0 +1,48 @@
+#pragma once
+// The two widgets with events of their own that the window needs: clicks on a
+// panel's own surface, and a result list that reports the selections the user
+// makes.
+#include <QListView>
+#include <QObject>
+
+class QWidget;
+
+namespace melodex {
+
+// Reports clicks on a widget's own surface: a left press and release that land
+// on it and not on one of its children (whose clicks are their own).
+class ClickWatcher : public QObject {
+    Q_OBJECT
+  public:
+    explicit ClickWatcher(QWidget* watched);
+  signals:
+    void clicked(QObject* sender);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* watched_;
+    bool pressed_ = false;
+};
+
+// The result list: reports a selection only when the user makes one, by a
+// click on a line (also the line already selected) or a keyboard move.
+class ResultView : public QListView {
+    Q_OBJECT
+  public:
+    using QListView::QListView;
+  signals:
+    void userSelected(QObject* sender);
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    int pressedRow_ = -1;
+};
+
+} // namespace melodex

@@ -1,0 +1,16 @@
+#pragma once
+// Windows-1252, the code page of catalogues written on Windows: the bytes
+// 0x80..0x9F as Unicode code points (the five unused ones kept as C1 controls);
+// every other byte is its own code point (ASCII and Latin-1).
+namespace melodex {
+
+inline constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+constexpr char16_t cp1252ToUnicode(unsigned char b) {
+    return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
+}
+
+} // namespace melodex

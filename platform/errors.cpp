@@ -1,0 +1,21 @@
+#include "platform/errors.h"
+
+namespace melodex {
+
+Error openError(const std::string& path) {
+    return Error("Impossible d'ouvrir le fichier " + path);
+}
+Error createError(const std::string& path) {
+    return Error("Impossible de créer le fichier " + path);
+}
+Error writeError() {
+    return Error("Erreur d'écriture dans le flux");
+}
+Error insertError() {
+    return Error("Impossible d'insérer une ligne");
+}
+Error profileWriteError(const std::string& path) {
+    return Error("Impossible d'écrire dans " + path);
+}
+
+} // namespace melodex

@@ -1,0 +1,19 @@
+#pragma once
+// The one error type: it carries the French message that the error box shows.
+#include <stdexcept>
+#include <string>
+
+namespace melodex {
+
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+Error openError(const std::string& path);         // "Impossible d'ouvrir le fichier %s"
+Error createError(const std::string& path);       // "Impossible de créer le fichier %s"
+Error writeError();                               // "Erreur d'écriture dans le flux"
+Error insertError();                              // "Impossible d'insérer une ligne"
+Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
+
+} // namespace melodex

@@ -1,0 +1,52 @@
+#include "platform/pathtext.h"
+
+#include <algorithm>
+
+namespace melodex {
+
+namespace {
+// Where the last name starts.
+std::size_t lastNameStart(std::string_view path) {
+    const std::size_t sep = path.find_last_of(kPathSeparators);
+    return sep == std::string_view::npos ? 0 : sep + 1;
+}
+} // namespace
+
+std::string mapPath(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string folderPart(std::string_view path) {
+    return std::string(path.substr(0, lastNameStart(path)));
+}
+
+std::string_view fileNamePart(std::string_view path) {
+    return path.substr(lastNameStart(path));
+}
+
+std::string_view extensionOf(std::string_view path) {
+    const std::string_view name = fileNamePart(path);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string_view stemOf(std::string_view path) {
+    const std::string_view name = fileNamePart(path);
+    return name.substr(0, name.size() - extensionOf(name).size());
+}
+
+std::string replaceExtension(std::string_view path, std::string_view ext) {
+    std::string out(path.substr(0, path.size() - extensionOf(path).size()));
+    out.append(ext);
+    return out;
+}
+
+FolderAndName splitMapped(std::string_view mapped) {
+    const std::size_t slash = mapped.rfind('/');
+    if (slash == std::string_view::npos) return {".", std::string(mapped)};
+    return {std::string(mapped.substr(0, slash + 1)), std::string(mapped.substr(slash + 1))};
+}
+
+} // namespace melodex
