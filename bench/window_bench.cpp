@@ -39,11 +39,7 @@ class QuietDesktop : public Desktop {
     }
     void openFile(const std::string&) override {}
     void openAddress(const std::string&) override {}
-    void setBusy(bool on) override { busy_ = on; }
-    bool busy() const override { return busy_; }
-
-  private:
-    bool busy_ = false;
+    void setBusy(bool) override {}
 };
 
 double ms(Clock::time_point a, Clock::time_point b) {
