@@ -110,6 +110,8 @@ class TfmMain : public QWidget {
     bool catalogueMode() const;
     int selectedLine() const; // -1 when none
     const std::string& applicationTitle() const { return appTitle_; }
+    // True from the start of a command to its end, its error box included.
+    bool commandRunning() const { return running_ > 0; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +137,7 @@ class TfmMain : public QWidget {
     std::int32_t TotalMp3 = 0;
     ResultModel* model_;
     bool firstShow_ = true;
+    int running_ = 0; // commands under way, nested ones too
 };
 
 } // namespace melodex
