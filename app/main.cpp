@@ -5,14 +5,22 @@
 #include "app/mainwindow.h"
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
+#include "platform/qt/quitsignals.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     melodex::setUpApplication(app);
     melodex::QtDesktop desktop;
+    // SIGTERM, SIGHUP and SIGINT close the window as its close box does, once
+    // the command under way (the start-up's included) has ended.
+    const melodex::TfmMain* window = nullptr;
+    melodex::QuitSignals quitSignals([&window] { return !window || window->commandRunning(); });
     melodex::TfmMain fmMain(desktop, melodex::executablePath());
+    window = &fmMain;
+    QObject::connect(&quitSignals, &melodex::QuitSignals::requested, &fmMain, &QWidget::close);
     fmMain.show();
     QApplication::exec();
+    melodex::QuitSignals::closing();
     fmMain.shutDown();
     return 0;
 }

@@ -193,6 +193,11 @@ void TfmMain::showEvent(QShowEvent* event) {
 // ---- Conventions ---------------------------------------------------------------
 
 void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
+    struct Running {
+        int& depth;
+        explicit Running(int& d) : depth(++d) {}
+        ~Running() { --depth; }
+    } running(running_);
     try {
         (this->*command)(sender);
     } catch (const Error& e) {

@@ -73,6 +73,8 @@ class TfmMain : public QWidget {
     ResultModel& lines() const { return *model_; }
     bool catalogueMode() const;
     int selectedLine() const; // -1 when none
+    // True from the start of a command to its end, its error box included.
+    bool commandRunning() const { return running_ > 0; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -98,6 +100,7 @@ class TfmMain : public QWidget {
     std::int32_t TotalMp3 = 0;
     ResultModel* model_;
     bool firstShow_ = true;
+    int running_ = 0; // commands under way, nested ones too
 };
 
 } // namespace melodex

@@ -1,10 +1,17 @@
 // The catalogue reader and the save: any bytes read by the reading rules, never
 // a crash; entries saved and read back come back the same.
 //
-// Input: byte 0 gives the length of a search query taken from the bytes after
-// it; the whole input is also the catalogue text.
+// Input: the low three bits of byte 0 give the length of a search query taken
+// from the bytes after it, and its next two bits a fault for a save (none, a
+// folder in the catalogue file's place, a file-size limit below the text's
+// size); the query's bytes are also tried as a disc name, and the whole input
+// is the catalogue text.
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/stringlist.h"
@@ -17,6 +24,33 @@ using namespace melodex;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+enum class Fault { None, FolderInPlace, SizeLimit, Count };
+
+// Whether f throws the program's Error.
+template <typename F> bool throwsError(F f) {
+    try {
+        f();
+    } catch (const Error&) {
+        return true;
+    }
+    return false;
+}
+
+// Lowers the file-size limit for the life of the object.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        FUZZ_CHECK(::getrlimit(RLIMIT_FSIZE, &old_) == 0);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        FUZZ_CHECK(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+  private:
+    rlimit old_{};
+};
 
 // The reading rules, one byte at a time.
 Lines referenceLines(std::string_view data) {
@@ -61,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Search: the lines holding the lowered query, in file order.
     fuzz::Input in(data, size);
-    const std::string needle = lowerAscii(in.take(in.byte() % 8));
+    const std::uint8_t first = in.byte();
+    const std::string query(in.take(first % 8));
+    const auto fault = static_cast<Fault>((first >> 3) % static_cast<int>(Fault::Count));
+    const std::string needle = lowerAscii(query);
     Lines found, wanted;
     forEachMatchingLine(text, needle, [&found](std::string_view l) { found.emplace_back(l); });
     for (const std::string& l : expected)
@@ -86,5 +123,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChargeBase(target, folder, "trip");
     FUZZ_CHECK(target.items() == expected);
     FUZZ_CHECK(fuzz::folderNames(folder) == "read.dsk,trip.dsk");
+
+    // A save that fails leaves the catalogue as it was, and no file beside it.
+    if (fault != Fault::None && !expected.empty()) {
+        const std::string path = FichierBase(folder, "trip");
+        if (fault == Fault::FolderInPlace) {
+            FUZZ_CHECK(::unlink(path.c_str()) == 0 && ::mkdir(path.c_str(), 0755) == 0);
+            FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), folder, "trip"); }));
+            struct stat st;
+            FUZZ_CHECK(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+            FUZZ_CHECK(::rmdir(path.c_str()) == 0);
+            fuzz::writeBytes(path, saved);
+        } else {
+            Lines more = expected;
+            more.push_back("more");
+            const FileSizeLimit limit(saved.size());
+            FUZZ_CHECK(throwsError([&] { SauveBase(listOf(more), folder, "trip"); }));
+        }
+        FUZZ_CHECK(fuzz::readBytes(path) == saved);
+        FUZZ_CHECK(fuzz::folderNames(folder) == "read.dsk,trip.dsk");
+    }
+
+    // The query as a disc name, in a folder of its own: saved exactly when the
+    // program accepts the name, then read back by it and named back by its file;
+    // a name that may not be read, or a catalogue not there, is an error.
+    const std::string names = folder + "names/";
+    FUZZ_CHECK(::mkdir(names.c_str(), 0755) == 0);
+    const bool savable = discNameSavable(query);
+    if (discNameReadable(query)) FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
+    FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), names, query); }) == !savable);
+    if (savable) {
+        ChargeBase(target, names, query);
+        FUZZ_CHECK(target.items() == expected);
+        FUZZ_CHECK(NomBase(FichierBase(names, query)) == query);
+        FUZZ_CHECK(::unlink(FichierBase(names, query).c_str()) == 0);
+    } else if (!discNameReadable(query)) {
+        FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
+    }
+    FUZZ_CHECK(fuzz::folderNames(names).empty() && ::rmdir(names.c_str()) == 0);
     return 0;
 }

@@ -1,5 +1,7 @@
 // Showing a line: valid UTF-8 shows as UTF-8, anything else byte for byte as
-// Windows-1252; the result list keeps each line cut at 4095 bytes.
+// Windows-1252; the result list keeps each line cut at 4095 bytes. A path
+// handed to Qt's file classes names the same bytes when it is UTF-8.
+#include <QFile>
 #include <QModelIndex>
 #include <QString>
 #include <string>
@@ -67,6 +69,11 @@ void checkShown(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     checkShown(input);
+    if (validUtf8(input) && input.find('\0') == std::string_view::npos) {
+        const QByteArray back = QFile::encodeName(fromBytesPath(std::string(input)));
+        FUZZ_CHECK(std::string_view(back.constData(), static_cast<std::size_t>(back.size())) ==
+                   input);
+    }
 
     // The lines of the input, as a notice file or a catalogue fills the list.
     std::vector<std::string_view> lines;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/pathtext.h"
+#include "platform/tempfiles.h"
 
 namespace melodex {
 
@@ -76,9 +77,7 @@ class IgnoreFileSizeSignal {
 std::string tempName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    // Short enough that the name stays within the file system's limit.
-    return "." + name.substr(0, 100) + "." + std::to_string(::getpid()) + "-" +
-           std::to_string(seed) + "-" + std::to_string(counter++) + ".tmp";
+    return tempFileName(name, ::getpid(), seed, counter++);
 }
 
 } // namespace
@@ -146,6 +145,9 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
     } else {
         exists = false;
     }
+
+    // What earlier saves of this file left when their process ended midway.
+    removeStaleTempFiles(dir.get(), name);
 
     std::string temp;
     Fd fd;

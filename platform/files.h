@@ -24,6 +24,8 @@ enum class WriteStatus { Ok, CreateFailed, WriteFailed };
 // same folder, flushed, then renamed over path. Writers of the same path are
 // serialised with an advisory lock. A read-only file or a folder at path gives
 // CreateFailed. On failure the temporary file is removed and path is untouched.
+// Temporary files that earlier saves of path left when their process ended
+// midway are removed.
 WriteStatus replaceFileContents(const std::string& path, std::string_view data);
 
 } // namespace melodex

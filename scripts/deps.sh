@@ -10,12 +10,14 @@ packages=(
     clang libclang-rt-14-dev clang-format
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
-# benchmarks compare with).
+# benchmarks compare with), --coverage (llvm-profdata and llvm-cov for the fuzz
+# coverage report).
 for set in "$@"; do
     case "$set" in
     --gui-tools) packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core
                             python3-pyatspi file) ;;
     --bench) packages+=(ripgrep) ;;
+    --coverage) packages+=(llvm-14) ;;
     esac
 done
 missing=()

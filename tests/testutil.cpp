@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 
 namespace melodex::test {
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "melodex-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+    std::string tmpl =
+        ((base.empty() ? fs::temp_directory_path() : fs::path(base)) / "melodex-test-XXXXXX")
+            .string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl + "/";
 }

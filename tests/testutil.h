@@ -7,11 +7,12 @@
 
 namespace melodex::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents
-// when the object goes (permissions are restored first so removal works).
+// A fresh folder under the system's temporary folder (or under base), removed
+// with its contents when the object goes (permissions are restored first so
+// removal works).
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(const std::string& base = {});
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

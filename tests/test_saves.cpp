@@ -1,0 +1,179 @@
+// Saves cut short: the temporary file of a save whose process ended midway is
+// recognised by its name and cleared by the next save of the same file, while
+// a file being saved by a running process is left alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/tempfiles.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using melodex::test::listFolder;
+using melodex::test::TempDir;
+
+namespace {
+
+// A process id that no process holds any more: a child that has ended and
+// been waited for.
+pid_t endedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pid;
+}
+
+std::string catalogueText(char letter, std::size_t bytes) {
+    std::string line = std::string("CDMP3_01:\\Rock\\") + std::string(40, letter) + ".mp3\r\n";
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes)
+        text += line;
+    return text;
+}
+
+} // namespace
+
+TEST(TempFileNames, OwnerIsReadOnlyFromTheSameFilesTemporaryNames) {
+    const std::string longName = std::string(130, 'L') + ".dsk";
+    const std::string longCut = longName.substr(0, 100);
+    struct Case {
+        const char* why;
+        std::string entry;
+        std::string name;
+        pid_t owner;
+    } cases[] = {
+        {"made by the save", tempFileName("CDMP3_01.dsk", 4321, 7, 0), "CDMP3_01.dsk", 4321},
+        {"dots and digits in the name", tempFileName("Best.of.2001-2-3.dsk", 77, 4000000000u, 12),
+         "Best.of.2001-2-3.dsk", 77},
+        {"long name, cut at 100 bytes", tempFileName(longName, 99, 1, 2), longName, 99},
+        {"long name written in full", "." + longName + ".99-1-2.tmp", longName, 0},
+        {"another catalogue: name plus more", tempFileName("a.dsk.dsk", 5, 1, 2), "a.dsk", 0},
+        {"another catalogue: name plus digits", tempFileName("a.1-2-3", 5, 1, 2), "a", 0},
+        {"another catalogue: shorter name", tempFileName("a", 5, 1, 2), "a.1", 0},
+        {"another catalogue: other case", tempFileName("a.dsk", 5, 1, 2), "A.dsk", 0},
+        {"the file itself", "CDMP3_01.dsk", "CDMP3_01.dsk", 0},
+        {"no leading dot", "a.dsk.5-1-2.tmp", "a.dsk", 0},
+        {"a number missing", ".a.dsk.5-1.tmp", "a.dsk", 0},
+        {"an empty number", ".a.dsk.5--2.tmp", "a.dsk", 0},
+        {"other ending", ".a.dsk.5-1-2.tmp~", "a.dsk", 0},
+        {"ending in capitals", ".a.dsk.5-1-2.TMP", "a.dsk", 0},
+        {"signed process id", ".a.dsk.-5-1-2.tmp", "a.dsk", 0},
+        {"plus sign", ".a.dsk.+5-1-2.tmp", "a.dsk", 0},
+        {"process id 0 (the whole group)", ".a.dsk.0-1-2.tmp", "a.dsk", 0},
+        {"leading zero", ".a.dsk.05-1-2.tmp", "a.dsk", 0},
+        {"process id too large", ".a.dsk.99999999999-1-2.tmp", "a.dsk", 0},
+        {"seed too large", ".a.dsk.5-4294967296-2.tmp", "a.dsk", 0},
+        {"largest seed", ".a.dsk.5-4294967295-0.tmp", "a.dsk", 5},
+        {"largest process id", ".a.dsk." + std::to_string(INT_MAX) + "-1-2.tmp", "a.dsk", INT_MAX},
+    };
+    EXPECT_EQ(tempFileName(longName, 1, 2, 3), "." + longCut + ".1-2-3.tmp");
+    for (const Case& c : cases)
+        EXPECT_EQ(tempFileOwner(c.entry, c.name), c.owner) << c.why << ": " << c.entry;
+}
+
+// Only the temporary files of the saved file whose process has ended go.
+TEST(InterruptedSave, NextSaveRemovesTemporaryFilesOfEndedProcessesOnly) {
+    TempDir d;
+    const std::string name = "Best.of.2001.dsk";
+    const pid_t ended = endedProcess();
+    const std::string stale = tempFileName(name, ended, 1, 0);
+    const std::string mine = tempFileName(name, getpid(), 1, 0);
+    const std::string running = tempFileName(name, getppid(), 1, 0);
+    const std::string otherFile = tempFileName("Best.of.dsk", ended, 1, 0);
+    for (const std::string& f : {stale, mine, running, otherFile})
+        d.write(f, "partial");
+
+    ASSERT_EQ(replaceFileContents(d / name, "entry\r\n"), WriteStatus::Ok);
+    std::vector<std::string> left = {name, mine, running, otherFile};
+    std::sort(left.begin(), left.end());
+    std::string expected;
+    for (const std::string& f : left)
+        expected += (expected.empty() ? "" : ",") + f;
+    EXPECT_EQ(listFolder(d.path()), expected);
+    EXPECT_EQ(test::readFile(d / name), "entry\r\n");
+}
+
+// A save killed at any moment leaves the old text or the new one, whole; the
+// next save leaves no temporary file behind.
+TEST(InterruptedSave, KilledAnywhereLeavesOneWholeTextAndNothingAfterTheNextSave) {
+    // In memory when the system has such a folder: a kill loses nothing that a
+    // flush would have kept, and many rounds fit in little time.
+    TempDir d(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    const std::string name = "Grand.2001.dsk";
+    const std::string target = d / name;
+    const std::string oldText = catalogueText('o', 3 << 20);
+    const std::string newText = catalogueText('n', 4 << 20);
+    ASSERT_EQ(replaceFileContents(target, oldText), WriteStatus::Ok);
+
+    // Saves the new text in a child; returns once the child is about to begin.
+    auto startSave = [&] {
+        int go[2];
+        if (pipe(go) != 0) return pid_t(-1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[0]);
+            (void)!write(go[1], "g", 1);
+            replaceFileContents(target, newText);
+            _exit(0);
+        }
+        close(go[1]);
+        char byte;
+        if (pid > 0 && read(go[0], &byte, 1) != 1) pid = -1;
+        close(go[0]);
+        return pid;
+    };
+    // How long a whole save takes in a child, from its start to its end.
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t first = startSave();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(waitpid(first, nullptr, 0), first);
+    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
+    ASSERT_EQ(test::readFile(target), newText);
+    ASSERT_EQ(replaceFileContents(target, oldText), WriteStatus::Ok);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    // Up to a little past the end of a save, so some kills come after it.
+    std::uniform_int_distribution<long> delay(0, saveTime.count() * 5 / 4);
+    int cutShort = 0, replaced = 0, rounds = 0;
+    std::string now; // one buffer for every round's read
+    // 50 rounds at least, then more while the test has taken under two seconds.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 200; ++round, ++rounds) {
+        if (round >= 50 && std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+            break;
+        const pid_t pid = startSave();
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+
+        ASSERT_EQ(readWholeFile(target, now), ReadStatus::Ok);
+        ASSERT_TRUE(now == oldText || now == newText)
+            << "round " << round << " (seed " << seed << "): " << now.size() << " bytes";
+        replaced += now == newText;
+        cutShort += listFolder(d.path()) != name;
+
+        ASSERT_EQ(replaceFileContents(target, oldText), WriteStatus::Ok);
+        ASSERT_EQ(listFolder(d.path()), name) << "round " << round << " (seed " << seed << ")";
+    }
+    // Some kills came in the middle of a save, or the clean-up was never needed.
+    EXPECT_GT(cutShort, 0) << "a save takes " << saveTime.count() << " us";
+    std::printf("saves cut short: %d of %d, completed: %d; a save takes %ld us\n", cutShort, rounds,
+                replaced, static_cast<long>(saveTime.count()));
+}
