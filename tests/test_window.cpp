@@ -15,6 +15,30 @@ namespace {
 
 const std::string kBlank = "              ";
 
+TEST(Display, LinesShowAsUtf8ElseAsWindows1252) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+        bool givesBytesBack; // UTF-8 lines come back as the same bytes
+    };
+    const Case cases[] = {
+        {"CD1:\\Rock\\a.mp3", QStringLiteral("CD1:\\Rock\\a.mp3"), true},
+        {"Caf\xc3\xa9", QString::fromUtf8("Café"), true},
+        {"Caf\xe9", QString::fromUtf8("Café"), false},
+        {"\x80 \x9c", QString::fromUtf8("€ œ"), false},
+        // A byte-order mark at the start is part of the line and stays.
+        {"\xef\xbb\xbf"
+         "Caf\xc3\xa9",
+         QChar(0xFEFF) + QString::fromUtf8("Café"), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fromBytes(c.bytes), c.shown) << c.bytes;
+        if (c.givesBytesBack) {
+            EXPECT_EQ(toBytes(fromBytes(c.bytes)), c.bytes) << c.bytes;
+        }
+    }
+}
+
 TEST(Conventions, ErrorBoxAddsFullStopOnlyAfterBytesAboveDot) {
     const std::pair<std::string, std::string> cases[] = {
         {"Impossible d'ouvrir le fichier /m/a.dsk", "Impossible d'ouvrir le fichier /m/a.dsk."},

@@ -18,7 +18,10 @@ bool isAscii(std::string_view s) {
 QString fromBytes(std::string_view bytes) {
     const auto size = static_cast<qsizetype>(bytes.size());
     if (isAscii(bytes)) return QString::fromLatin1(bytes.data(), size);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading byte-order mark is part of the line: kept, so that the text gives
+    // its bytes back.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(QByteArrayView(bytes.data(), size));
     if (!utf8.hasError()) return text;
     text.resize(size);
