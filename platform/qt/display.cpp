@@ -1,6 +1,5 @@
 #include "platform/qt/display.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include "platform/cp1252.h"
@@ -36,7 +35,10 @@ std::string toBytes(const QString& text) {
 }
 
 QString fromBytesPath(const std::string& path) {
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    // As QFile::decodeName, but a leading byte-order mark stays part of the name.
+    QStringDecoder local(QStringDecoder::System,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return local.decode(QByteArrayView(path.data(), static_cast<qsizetype>(path.size())));
 }
 
 } // namespace melodex
