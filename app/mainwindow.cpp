@@ -21,6 +21,7 @@
 #include "catalogue/entry.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
@@ -375,7 +376,8 @@ void TfmMain::eRechChange(QObject* Sender) {
     // on inside the batch that replaces the lines: the old ones are never filed.
     ResultModel::Batch batch(*model_);
     model_->setSorted();
-    if (cbAuto->isChecked() && toBytes(eRech->text()).size() > 2) {
+    // Characters counted as the 8-bit code page has them: "été" is three.
+    if (cbAuto->isChecked() && characterCount(toBytes(eRech->text())) > 2) {
         Recherche(Sender);
         return;
     }
@@ -393,7 +395,10 @@ void TfmMain::lbDblClick(QObject*) {
     const std::string cd = toBytes(eCD->text());
     const std::string real = entryRealPath(entry, cd, toBytes(eDD->text()));
     if (!fileExists(real)) {
-        desktop_.ask("Inserez le disque \"" + entry.disc + "\" dans le lecteur \"" + cd + "\"",
+        // The disc name reads as a line does (it may be Windows-1252) and the
+        // drive path as typed: each is made UTF-8 on its own before they are joined.
+        desktop_.ask("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
+                         "\" dans le lecteur \"" + cd + "\"",
                      Buttons::OkCancel);
         if (!fileExists(real)) return;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/qt/display.h"
 
@@ -96,7 +98,7 @@ void ResultModel::add(std::string_view text) {
         add(text);
         return;
     }
-    if (text.size() > kMaxLine) text = text.substr(0, kMaxLine);
+    if (text.size() > kMaxLine) text = text.substr(0, cutLength(text, kMaxLine));
     changing();
     try {
         if (used_ + text.size() > kBlockSize) {
@@ -125,14 +127,10 @@ void ResultModel::add(std::string_view text) {
 void ResultModel::setSorted() {
     if (sorted_) return;
     sorted_ = true;
-    if (batch_) {
-        changing();
-        dirty_ = true;
-        return;
-    }
-    beginResetModel();
-    sortLines();
-    endResetModel();
+    // Filed when the batch ends (at once, unless an outer batch is open).
+    Batch batch(*this);
+    changing();
+    dirty_ = true;
 }
 
 void ResultModel::beginBatch() {
@@ -142,13 +140,32 @@ void ResultModel::beginBatch() {
 void ResultModel::endBatch() {
     if (--batch_ > 0 || !batchChanged_) return;
     batchChanged_ = false;
+    // The views were told that a reset is under way: they hear its end even
+    // when the sort fails.
+    struct EndReset {
+        ResultModel& m;
+        ~EndReset() { m.endResetModel(); }
+    } endReset{*this};
     if (dirty_) sortLines();
-    endResetModel();
+}
+
+ResultModel::Batch::Batch(ResultModel& m) : m_(m), uncaught_(std::uncaught_exceptions()) {
+    m_.beginBatch();
+}
+
+ResultModel::Batch::~Batch() noexcept(false) {
+    try {
+        m_.endBatch();
+    } catch (const std::bad_alloc&) {
+        if (std::uncaught_exceptions() == uncaught_) throw insertError();
+    }
 }
 
 void ResultModel::sortLines() {
-    dirty_ = false;
-    if (refs_.size() < 2) return;
+    if (refs_.size() < 2) {
+        dirty_ = false;
+        return;
+    }
     struct Lines final : LineSource {
         const ResultModel& m;
         explicit Lines(const ResultModel& model) : m(model) {}
@@ -165,6 +182,7 @@ void ResultModel::sortLines() {
     for (const std::uint32_t i : order)
         ordered.push_back(refs_[i]);
     refs_.swap(ordered);
+    dirty_ = false;
 }
 
 } // namespace melodex

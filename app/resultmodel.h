@@ -33,25 +33,32 @@ class ResultModel : public QAbstractListModel, public LineSink {
     void setSorted();
 
     void clear();
-    // Adds a line (cut to kMaxLine bytes); throws insertError() when out of memory.
+    // Adds a line, cut to kMaxLine bytes (to the start of the character that
+    // would be split, in a UTF-8 line); throws insertError() when out of memory.
     void add(std::string_view line);
     void clearLines() override { clear(); }
     void addLine(std::string_view line) override { add(line); }
 
     // While a batch is open, changes raise no model signals; closing the last
     // batch sorts once (in sorted mode) and, when anything changed, resets the
-    // views.
+    // views. When memory runs out for the sort, endBatch still resets the views
+    // and throws std::bad_alloc: the lines stay, in the order they were added,
+    // and the next batch that ends sorts them.
     void beginBatch();
     void endBatch();
+    // A batch for a scope. Its end throws insertError() when memory runs out for
+    // the sort, unless an error is already on its way out of the scope: that
+    // error goes on, and the lines stay as they are.
     class Batch {
       public:
-        explicit Batch(ResultModel& m) : m_(m) { m_.beginBatch(); }
-        ~Batch() { m_.endBatch(); }
+        explicit Batch(ResultModel& m);
+        ~Batch() noexcept(false);
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
       private:
         ResultModel& m_;
+        int uncaught_; // errors on their way out when the batch began
     };
 
   private:

@@ -5,6 +5,7 @@
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
+#include "platform/cp1252.h"
 
 namespace melodex {
 
@@ -12,13 +13,19 @@ void searchCatalogues(ResultModel& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
                       const std::function<void()>& afterEach) {
     const std::string needle = lowerAscii(query);
+    // Typed text is UTF-8, but catalogues made on Windows hold Windows-1252: an
+    // accented query is also looked for in that form, when it has one.
+    std::string other;
+    if (!utf8ToCp1252(query, other) || other == query) other.clear();
+    other = lowerAscii(other);
     ResultModel::Batch batch(results);
     results.clear();
     // Every catalogue is read into the same buffer, which stays warm in the cache.
     std::string text;
     for (const std::string& disc : discs) {
         readCatalogueText(cheminBases, disc, text);
-        forEachMatchingLine(text, needle, [&results](std::string_view line) { results.add(line); });
+        forEachMatchingLine(text, needle, other,
+                            [&results](std::string_view line) { results.add(line); });
         afterEach();
     }
 }

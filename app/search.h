@@ -9,7 +9,8 @@ namespace melodex {
 class ResultModel;
 
 // Empties results, then reads each catalogue of discs in order and adds every
-// line that holds query (ASCII letters compared without regard to case);
+// line that holds query (ASCII letters compared without regard to case), as
+// given or, for a UTF-8 query with accents, in its Windows-1252 form;
 // afterEach runs once each catalogue has been searched in full. An error (a
 // catalogue that cannot be opened, a line refused) ends the search with the
 // lines found so far kept.

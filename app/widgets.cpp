@@ -30,12 +30,19 @@ bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
 void ResultView::mousePressEvent(QMouseEvent* event) {
     QListView::mousePressEvent(event);
     const QModelIndex at = indexAt(event->position().toPoint());
-    pressedRow_ = (event->button() == Qt::LeftButton && at.isValid()) ? at.row() : -1;
+    const int row = (event->button() == Qt::LeftButton && at.isValid()) ? at.row() : -1;
+    // The second press of a double click on the line of the first is no click
+    // of its own (the first one has reported it); on another line it selects
+    // that line, as a click does.
+    const bool second = event->flags().testFlag(Qt::MouseEventCreatedDoubleClick);
+    pressedRow_ = (second && row == lastPressedRow_) ? -1 : row;
+    lastPressedRow_ = row;
 }
 
 void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double click has no action of its own: its second click is a click.
-    mousePressEvent(event);
+    // A double click has no action of its own. The view passes one whose second
+    // click lands on another line than the first to mousePressEvent, as a press.
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void ResultView::mouseReleaseEvent(QMouseEvent* event) {

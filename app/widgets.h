@@ -27,7 +27,8 @@ class ClickWatcher : public QObject {
 };
 
 // The result list: reports a selection only when the user makes one, by a
-// click on a line (also the line already selected) or a keyboard move.
+// click on a line (also the line already selected) or a keyboard move. A
+// double click on a line reports it once, for its first click.
 class ResultView : public QListView {
     Q_OBJECT
   public:
@@ -42,7 +43,8 @@ class ResultView : public QListView {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    int pressedRow_ = -1;
+    int pressedRow_ = -1;     // the line a click is under way on
+    int lastPressedRow_ = -1; // the line of the last press
 };
 
 } // namespace melodex

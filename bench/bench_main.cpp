@@ -269,13 +269,19 @@ int peakMain(const std::string& folder, const std::string& query) {
     return 0;
 }
 
+// The shelf's make-up, kept in its ".done" file: a shelf made by an older
+// generator is made again.
+constexpr const char* kShelfFormat = "accents-in-both-encodings";
+
 void ensureShelf(const std::string& data, const std::string& name, int discs) {
     const std::string folder = data + "/" + name;
-    if (exists(folder + ".done")) return;
+    std::string bytesMade, format;
+    std::ifstream(folder + ".done") >> bytesMade >> format;
+    if (format == kShelfFormat) return;
     std::printf("making %s: %d catalogues of 2,500 entries ...\n", folder.c_str(), discs);
     std::fflush(stdout);
     const std::uint64_t bytes = bench::makeShelf(folder, discs, 2500, kSeed);
-    std::ofstream(folder + ".done") << bytes << "\n";
+    std::ofstream(folder + ".done") << bytes << " " << kShelfFormat << "\n";
 }
 
 void benchShelf(const std::string& data, const std::string& name, int rounds, bool targetsHere) {
@@ -313,6 +319,34 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         if (targetsHere && std::string(q.label) != "every") {
             goal(std::string("a-") + q.label + "-vs-grep", g, q.label[0] == 'r' ? 0.75 : 0.3);
             goal(std::string("a-") + q.label + "-vs-rg", r, 1.0);
+        }
+    }
+
+    // a. An accented query, typed in UTF-8: found in that form and in its
+    // Windows-1252 form, as the tools are told to look for both.
+    if (runs('a')) {
+        const std::string utf8 = "caf\xC3\xA9", cp1252 = "caf\xE9";
+        ResultModel model;
+        const Command grep{withFiles({"grep", "-c", "-i", "-F", "-e", cp1252, "-e", utf8}, discs),
+                           folder};
+        const Command rg{withFiles({"rg", "-j1", "-c", "-i", "--no-unicode", "-e", "caf\\xE9", "-e",
+                                    "caf\\xC3\\xA9"},
+                                   discs),
+                         folder};
+        const int found = search(model, folder, discs, utf8, total, counter);
+        const long long byGrep = sumCounts(commandOutput(grep), false);
+        const long long byRg = sumCounts(commandOutput(rg), false);
+        char note[160];
+        std::snprintf(note, sizeof note, "%d lines (grep %lld, rg %lld)", found, byGrep, byRg);
+        auto ours = [&] { search(model, folder, discs, utf8, total, counter); };
+        const std::string row = "a accented \"" + utf8 + "\"" + tag;
+        const auto g = sideBySide(ours, grep, rounds);
+        record(row, "grep -c -i -F -e -e", g, note);
+        const auto r = sideBySide(ours, rg, rounds);
+        record(row, "rg -j1 -c -i --no-unicode -e -e", r, note);
+        if (targetsHere) {
+            goal("a-accented-vs-grep", g, 0.3);
+            goal("a-accented-vs-rg", r, 1.0);
         }
     }
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cp1252.h"
+
 namespace melodex::bench {
 
 namespace {
@@ -92,6 +94,29 @@ constexpr const char* kAccented[] = {"Caf\xE9",
                                      "Stra\xDF"
                                      "e"};
 
+// An accented word: as listed (Windows-1252, a catalogue made on Windows) or
+// in UTF-8 (one made on Linux).
+void appendAccented(std::string& out, Rng& r, bool utf8) {
+    const char* word = r.pick(kAccented);
+    if (!utf8) {
+        out += word;
+        return;
+    }
+    for (const char* p = word; *p; ++p) {
+        const char16_t c = cp1252ToUnicode(static_cast<unsigned char>(*p));
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
 void appendWords(std::string& out, Rng& r, int count) {
     for (int i = 0; i < count; ++i) {
         if (i) out += ' ';
@@ -99,17 +124,17 @@ void appendWords(std::string& out, Rng& r, int count) {
     }
 }
 
-std::string name(Rng& r, int minWords, int maxWords, int accentPerThousand) {
+std::string name(Rng& r, int minWords, int maxWords, int accentPerThousand, bool utf8 = false) {
     std::string s;
     appendWords(s, r, minWords + r.below(maxWords - minWords + 1));
     if (r.chance(accentPerThousand)) {
         s += ' ';
-        s += r.pick(kAccented);
+        appendAccented(s, r, utf8);
     }
     return s;
 }
 
-std::string artist(Rng& r) {
+std::string artist(Rng& r, bool utf8) {
     std::string s;
     if (r.chance(150)) s = "The ";
     const int n = 1 + r.below(3);
@@ -119,7 +144,7 @@ std::string artist(Rng& r) {
     }
     if (r.chance(50)) {
         s += ' ';
-        s += r.pick(kAccented);
+        appendAccented(s, r, utf8);
     }
     return s;
 }
@@ -136,8 +161,10 @@ void makeFolder(const std::string& path) {
 }
 
 // The entries of one catalogue, each followed by CR LF. `line` counts the
-// lines already made on the whole shelf (for the rare word).
-std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uint64_t& line) {
+// lines already made on the whole shelf (for the rare word); utf8: accented
+// letters in UTF-8 rather than Windows-1252 (the same random draws either way).
+std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uint64_t& line,
+                          bool utf8) {
     std::string out;
     out.reserve(static_cast<std::size_t>(entries) * 72);
     int made = 0;
@@ -146,10 +173,10 @@ std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uin
         const int depth = 1 + r.below(4);
         std::string folder = disc + ":\\";
         if (depth >= 3) folder.append(r.pick(kGenres)).append("\\");
-        folder.append(artist(r)).append("\\");
+        folder.append(artist(r, utf8)).append("\\");
         const bool loveAlbum = r.chance(8);
         if (depth >= 2) {
-            std::string album = name(r, 1, 4, 50);
+            std::string album = name(r, 1, 4, 50, utf8);
             if (loveAlbum) album += " Love";
             folder.append(album).append("\\");
         }
@@ -161,7 +188,7 @@ std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uin
             char number[8];
             std::snprintf(number, sizeof number, "%02d - ", t);
             out += number;
-            std::string title = name(r, 1, 5, 50);
+            std::string title = name(r, 1, 5, 50, utf8);
             if (r.chance(45)) title.insert(0, "Love ");
             if (line % 100000 == 50000) title += " Zanzibar";
             out += title;
@@ -179,7 +206,7 @@ std::uint64_t makeCatalogue(const std::string& folder, const std::string& name, 
     makeFolder(folder);
     Rng r{seed};
     std::uint64_t line = 1; // no rare word here
-    const std::string text = catalogueText(name, entries, r, line);
+    const std::string text = catalogueText(name, entries, r, line, false);
     writeFile(folder + "/" + name + ".dsk", text);
     return text.size();
 }
@@ -192,7 +219,9 @@ std::uint64_t makeShelf(const std::string& folder, int discs, int perDisc, std::
     for (int d = 1; d <= discs; ++d) {
         char disc[24];
         std::snprintf(disc, sizeof disc, "CDMP3_%04d", d);
-        const std::string text = catalogueText(disc, perDisc, r, line);
+        // The last quarter of the shelf was catalogued on Linux.
+        const bool utf8 = d > discs - discs / 4;
+        const std::string text = catalogueText(disc, perDisc, r, line, utf8);
         writeFile(folder + "/" + disc + ".dsk", text);
         bytes += text.size();
     }

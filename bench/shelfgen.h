@@ -9,7 +9,8 @@ namespace melodex::bench {
 // Writes `discs` catalogues of `perDisc` entries each into folder (created),
 // named CDMP3_0001.dsk and on. Entries look like
 // "CDMP3_0001:\Genre\Artist\Album\07 - Some Title.mp3" with 1 to 4 folders,
-// about 5 % of names holding Windows-1252 accented letters, some ".MP3", the
+// about 5 % of names holding accented letters (in Windows-1252, or in UTF-8 in
+// the last quarter of the catalogues), some ".MP3", the
 // word "love" in about 5 % of lines and "Zanzibar" in one line out of 100,000.
 // Returns the bytes written.
 std::uint64_t makeShelf(const std::string& folder, int discs, int perDisc, std::uint64_t seed);

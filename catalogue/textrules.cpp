@@ -1,5 +1,6 @@
 #include "catalogue/textrules.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #ifdef __SSE2__
@@ -106,18 +107,27 @@ const char* lineStart(const char* begin, const char* p) {
     return p;
 }
 
-// One byte of the needle as the filter tests it: a letter matches in both cases
-// ((byte | 0x20) == lower), any other byte exactly.
+// One byte of the needles as the filter tests it: a letter matches in both
+// cases ((byte | 0x20) == lower), any other byte exactly. With two needles the
+// byte may be either needle's byte at that place.
 struct Probe {
     std::size_t at;
-    unsigned char value;
-    unsigned char fold; // 0x20 for a letter, else 0
-    bool test(const char* s) const { return (static_cast<unsigned char>(s[at]) | fold) == value; }
+    unsigned char value, fold;   // the first needle's byte; fold is 0x20 for a letter, else 0
+    unsigned char value2, fold2; // the second needle's (the first's again with one needle)
+    bool test(const char* s) const {
+        const auto c = static_cast<unsigned char>(s[at]);
+        return (c | fold) == value || (c | fold2) == value2;
+    }
 };
 
-Probe probe(std::string_view needle, std::size_t at) {
-    const auto c = static_cast<unsigned char>(needle[at]);
-    return {at, c, static_cast<unsigned char>((c >= 'a' && c <= 'z') ? 0x20 : 0)};
+unsigned char foldOf(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? 0x20 : 0;
+}
+
+Probe probe(std::string_view a, std::string_view b, std::size_t at) {
+    const auto ca = static_cast<unsigned char>(a[at]);
+    const auto cb = static_cast<unsigned char>(b[at]);
+    return {at, ca, foldOf(ca), cb, foldOf(cb)};
 }
 
 bool matchesAt(const char* s, std::string_view needle) {
@@ -126,70 +136,107 @@ bool matchesAt(const char* s, std::string_view needle) {
     return true;
 }
 
+// The needles looked for. With one (Dual false) every candidate start leaves
+// room for it; with two, b may be longer than the room left.
+template <bool Dual> struct Needles {
+    std::string_view a, b;
+    const char* end;
+    // The length of the needle found at s, or 0.
+    std::size_t at(const char* s) const {
+        if constexpr (!Dual) {
+            return matchesAt(s, a) ? a.size() : 0;
+        } else {
+            const auto room = static_cast<std::size_t>(end - s);
+            if (a.size() <= room && matchesAt(s, a)) return a.size();
+            if (b.size() <= room && matchesAt(s, b)) return b.size();
+            return 0;
+        }
+    }
+};
+
 // The first full match starting in [s, last] found by a vector scan, or null
 // with stop where the scan ended (fewer starts left than one vector holds).
 struct Scan {
     const char* match;
     const char* stop;
+    std::size_t length; // of the needle found
 };
 
 #ifdef __SSE2__
+template <bool Dual>
 Scan scan16(const char* s, const char* last, const Probe& pk, const Probe& pj,
-            std::string_view needle) {
+            const Needles<Dual>& needles) {
     const __m128i vk = _mm_set1_epi8(static_cast<char>(pk.value));
     const __m128i fk = _mm_set1_epi8(static_cast<char>(pk.fold));
     const __m128i vj = _mm_set1_epi8(static_cast<char>(pj.value));
     const __m128i fj = _mm_set1_epi8(static_cast<char>(pj.fold));
+    const __m128i vk2 = _mm_set1_epi8(static_cast<char>(pk.value2));
+    const __m128i fk2 = _mm_set1_epi8(static_cast<char>(pk.fold2));
+    const __m128i vj2 = _mm_set1_epi8(static_cast<char>(pj.value2));
+    const __m128i fj2 = _mm_set1_epi8(static_cast<char>(pj.fold2));
     for (; last - s >= 15; s += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pk.at));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pj.at));
-        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-            _mm_cmpeq_epi8(_mm_or_si128(a, fk), vk), _mm_cmpeq_epi8(_mm_or_si128(b, fj), vj))));
+        __m128i hitA = _mm_cmpeq_epi8(_mm_or_si128(a, fk), vk);
+        __m128i hitB = _mm_cmpeq_epi8(_mm_or_si128(b, fj), vj);
+        if constexpr (Dual) {
+            hitA = _mm_or_si128(hitA, _mm_cmpeq_epi8(_mm_or_si128(a, fk2), vk2));
+            hitB = _mm_or_si128(hitB, _mm_cmpeq_epi8(_mm_or_si128(b, fj2), vj2));
+        }
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitB)));
         for (; m; m &= m - 1) {
             const char* c = s + __builtin_ctz(m);
-            if (matchesAt(c, needle)) return {c, c};
+            if (const std::size_t n = needles.at(c)) return {c, c, n};
         }
     }
-    return {nullptr, s};
+    return {nullptr, s, 0};
 }
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
+template <bool Dual>
 __attribute__((target("avx2"))) Scan scan32(const char* s, const char* last, const Probe& pk,
-                                            const Probe& pj, std::string_view needle) {
+                                            const Probe& pj, const Needles<Dual>& needles) {
     const __m256i vk = _mm256_set1_epi8(static_cast<char>(pk.value));
     const __m256i fk = _mm256_set1_epi8(static_cast<char>(pk.fold));
     const __m256i vj = _mm256_set1_epi8(static_cast<char>(pj.value));
     const __m256i fj = _mm256_set1_epi8(static_cast<char>(pj.fold));
+    const __m256i vk2 = _mm256_set1_epi8(static_cast<char>(pk.value2));
+    const __m256i fk2 = _mm256_set1_epi8(static_cast<char>(pk.fold2));
+    const __m256i vj2 = _mm256_set1_epi8(static_cast<char>(pj.value2));
+    const __m256i fj2 = _mm256_set1_epi8(static_cast<char>(pj.fold2));
     for (; last - s >= 31; s += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pk.at));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pj.at));
-        unsigned m = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fk), vk),
-                                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, fj), vj))));
+        __m256i hitA = _mm256_cmpeq_epi8(_mm256_or_si256(a, fk), vk);
+        __m256i hitB = _mm256_cmpeq_epi8(_mm256_or_si256(b, fj), vj);
+        if constexpr (Dual) {
+            hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(_mm256_or_si256(a, fk2), vk2));
+            hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(_mm256_or_si256(b, fj2), vj2));
+        }
+        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(hitA, hitB)));
         for (; m; m &= m - 1) {
             const char* c = s + __builtin_ctz(m);
-            if (matchesAt(c, needle)) return {c, c};
+            if (const std::size_t n = needles.at(c)) return {c, c, n};
         }
     }
-    return {nullptr, s};
+    return {nullptr, s, 0};
 }
 #endif
 
-} // namespace
-
-void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
-                            void* ctx) {
-    const std::size_t len = loweredNeedle.size();
-    if (len == 0 || len > text.size()) return;
-    if (loweredNeedle.find_first_of("\r\n") != std::string_view::npos) return;
-
-    // Two probes on the needle's rarest bytes (by the table above) filter the
+// Reports every line of text that holds one of the needles; `shortest` is the
+// length of the shorter one (of the only one with Dual false).
+template <bool Dual>
+void findLines(std::string_view text, const Needles<Dual>& needles, std::size_t shortest,
+               LineCallback cb, void* ctx) {
+    // Two probes on the needles' rarest places (by the table above; with two
+    // needles a place ranks by the commoner of its two bytes) filter the
     // candidate starts sixteen at a time; only candidates are compared in full.
     std::size_t k = 0, j = 0;
     int best = 1000, second = 1000;
-    for (std::size_t i = 0; i < len; ++i) {
-        const int c = commonness(static_cast<unsigned char>(loweredNeedle[i]));
+    for (std::size_t i = 0; i < shortest; ++i) {
+        const int c = std::max(commonness(static_cast<unsigned char>(needles.a[i])),
+                               commonness(static_cast<unsigned char>(needles.b[i])));
         if (c < best) {
             second = best, j = k;
             best = c, k = i;
@@ -197,18 +244,18 @@ void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedl
             second = c, j = i;
         }
     }
-    if (len == 1) j = k;
-    const Probe pk = probe(loweredNeedle, k);
-    const Probe pj = probe(loweredNeedle, j);
+    if (shortest == 1) j = k;
+    const Probe pk = probe(needles.a, needles.b, k);
+    const Probe pj = probe(needles.a, needles.b, j);
 
     const char* begin = text.data();
-    const char* end = begin + text.size();
-    const char* last = end - len; // last possible start, inclusive
+    const char* end = needles.end;
+    const char* last = end - shortest; // last possible start, inclusive
     const char* s = begin;
-    // Reports the line of a match at m; returns where the search goes on.
-    auto report = [&](const char* m) {
+    // Reports the line of a match of n bytes at m; returns where the search goes on.
+    auto report = [&](const char* m, std::size_t n) {
         const char* ls = lineStart(begin, m);
-        const char* le = nextBreak(m + len, end);
+        const char* le = nextBreak(m + n, end);
         cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)));
         return le; // a break: no match starts there
     };
@@ -217,25 +264,46 @@ void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedl
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide)
         for (;;) {
-            const Scan r = scan32(s, last, pk, pj, loweredNeedle);
+            const Scan r = scan32<Dual>(s, last, pk, pj, needles);
             s = r.stop;
             if (!r.match) break;
-            s = report(r.match);
+            s = report(r.match, r.length);
         }
 #endif
 #ifdef __SSE2__
     for (;;) {
-        const Scan r = scan16(s, last, pk, pj, loweredNeedle);
+        const Scan r = scan16<Dual>(s, last, pk, pj, needles);
         s = r.stop;
         if (!r.match) break;
-        s = report(r.match);
+        s = report(r.match, r.length);
     }
 #endif
     while (s <= last) {
-        if (pk.test(s) && pj.test(s) && matchesAt(s, loweredNeedle))
-            s = report(s);
+        std::size_t n = 0;
+        if (pk.test(s) && pj.test(s) && (n = needles.at(s)) != 0)
+            s = report(s, n);
         else
             ++s;
+    }
+}
+
+} // namespace
+
+void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle,
+                            std::string_view otherNeedle, LineCallback cb, void* ctx) {
+    auto usable = [&text](std::string_view n) {
+        return !n.empty() && n.size() <= text.size() &&
+               n.find_first_of("\r\n") == std::string_view::npos;
+    };
+    const bool first = usable(loweredNeedle);
+    const bool other = usable(otherNeedle) && otherNeedle != loweredNeedle;
+    const char* end = text.data() + text.size();
+    if (first && other) {
+        findLines<true>(text, Needles<true>{loweredNeedle, otherNeedle, end},
+                        std::min(loweredNeedle.size(), otherNeedle.size()), cb, ctx);
+    } else if (first || other) {
+        const std::string_view n = first ? loweredNeedle : otherNeedle;
+        findLines<false>(text, Needles<false>{n, n, end}, n.size(), cb, ctx);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace melodex {
 
@@ -43,19 +44,26 @@ template <class F> void forEachLine(std::string_view text, F&& f) {
 std::size_t countLines(std::string_view text);
 
 // Calls f(std::string_view line) for every line that contains loweredNeedle when
-// lowered ("A".."Z" only), in text order. An empty needle matches nothing. Finds
-// candidates by testing two of the needle's bytes (both letter cases) sixteen
+// lowered ("A".."Z" only), or otherNeedle (lowered too) when one is given: each
+// matching line once, in text order. An empty needle matches nothing. Finds
+// candidates by testing two of the needles' bytes (both letter cases) sixteen
 // positions at a time and only looks for line bounds around a hit, so it never
 // splits or lowers the lines that do not match.
 using LineCallback = void (*)(void* ctx, std::string_view line);
-void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle, LineCallback cb,
-                            void* ctx);
+void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle,
+                            std::string_view otherNeedle, LineCallback cb, void* ctx);
 template <class F>
-void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
+void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle,
+                         std::string_view otherNeedle, F&& f) {
     using Fn = std::remove_reference_t<F>;
     forEachMatchingLineRaw(
-        text, loweredNeedle, [](void* c, std::string_view l) { (*static_cast<Fn*>(c))(l); },
+        text, loweredNeedle, otherNeedle,
+        [](void* c, std::string_view l) { (*static_cast<Fn*>(c))(l); },
         const_cast<void*>(static_cast<const void*>(&f)));
+}
+template <class F>
+void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
+    forEachMatchingLine(text, loweredNeedle, std::string_view(), std::forward<F>(f));
 }
 
 } // namespace melodex

@@ -104,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& l : expected)
         if (substringPos(lowerAscii(l), needle) > 0) wanted.push_back(l);
     FUZZ_CHECK(found == wanted);
+    // With a second form of the query: the lines holding either, each once.
+    const std::string other = lowerAscii(in.take(in.byte() % 8));
+    found.clear();
+    wanted.clear();
+    forEachMatchingLine(text, needle, other,
+                        [&found](std::string_view l) { found.emplace_back(l); });
+    for (const std::string& l : expected)
+        if (substringPos(lowerAscii(l), needle) > 0 || substringPos(lowerAscii(l), other) > 0)
+            wanted.push_back(l);
+    FUZZ_CHECK(found == wanted);
 
     // The same bytes as a catalogue file.
     const std::string& folder = fuzz::scratchFolder();

@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QModelIndex>
 #include <QString>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/resultmodel.h"
 #include "catalogue/textrules.h"
 #include "fuzzutil.h"
+#include "platform/bytes.h"
 #include "platform/qt/display.h"
 
 using namespace melodex;
@@ -86,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(model.count() == static_cast<int>(lines.size()));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view cut = lines[i].substr(0, ResultModel::kMaxLine);
+        // Cut at 4095 bytes, or in UTF-8 at the start of the character split there.
+        const std::string_view cut = lines[i].substr(0, cutLength(lines[i], ResultModel::kMaxLine));
+        FUZZ_CHECK(cut.size() == std::min(lines[i].size(), ResultModel::kMaxLine) ||
+                   (isUtf8(lines[i]) && isUtf8(cut) && cut.size() + 3 >= ResultModel::kMaxLine));
         const int row = static_cast<int>(i);
         FUZZ_CHECK(model.line(row) == cut);
         checkShown(cut);

@@ -4,6 +4,7 @@
 // Input: a byte choosing the section, one choosing the key, one giving the
 // value's length (in steps of 17 bytes, so values pass the 2047-byte limit),
 // the value, and the rest as the file as it stood before.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string after = fuzz::readBytes(file);
     FUZZ_CHECK(fuzz::folderNames(fuzz::scratchFolder()) == "Melodex.ini");
 
-    // The key reads back as written: its first line, without surrounding blanks.
-    const std::string expected(
-        trimmed(std::string_view(value).substr(0, value.find_first_of("\r\n"))).substr(0, 2047));
+    // The key reads back as written: its first line, without surrounding blanks,
+    // cut at 2047 bytes or, in UTF-8, at the start of the character split there.
+    const std::string_view written =
+        trimmed(std::string_view(value).substr(0, value.find_first_of("\r\n")));
+    const std::string expected(written.substr(0, cutLength(written, 2047)));
+    FUZZ_CHECK(expected.size() == std::min<std::size_t>(written.size(), 2047) ||
+               (isUtf8(written) && isUtf8(expected) && expected.size() + 3 >= 2047));
     FUZZ_CHECK(readProfileString(file, kSections[si], kKeys[ki], kDefault) == expected);
 
     // Every other value is unchanged: keys are named without regard to case.

@@ -22,4 +22,61 @@ std::size_t substringPos(std::string_view text, std::string_view needle) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0.
+std::size_t sequenceAt(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return 1;
+    std::size_t more;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        if (b == 0xE0) lo = 0xA0; // overlong
+        if (b == 0xED) hi = 0x9F; // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        if (b == 0xF0) lo = 0x90; // overlong
+        if (b == 0xF4) hi = 0x8F; // past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() - i <= more) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return 0;
+    for (std::size_t k = 2; k <= more; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return more + 1;
+}
+
+} // namespace
+
+bool isUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = sequenceAt(s, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::size_t cutLength(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text.size();
+    if (!isUtf8(text)) return max;
+    std::size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+std::size_t characterCount(std::string_view s) {
+    if (!isUtf8(s)) return s.size();
+    std::size_t n = 0;
+    for (const char c : s)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 } // namespace melodex

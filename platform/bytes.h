@@ -18,4 +18,15 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // 0 when absent and 0 whenever needle is empty.
 std::size_t substringPos(std::string_view text, std::string_view needle);
 
+// True when s is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF); an ASCII text is.
+bool isUtf8(std::string_view s);
+// How many bytes of text to keep when it may hold at most max: max, moved back
+// to the start of the character it would split when text is UTF-8 (so the kept
+// part is still UTF-8); any other text is cut at max.
+std::size_t cutLength(std::string_view text, std::size_t max);
+// Number of characters as the 8-bit code page counts them: code points of a
+// UTF-8 text, bytes of any other.
+std::size_t characterCount(std::string_view s);
+
 } // namespace melodex

@@ -2,6 +2,9 @@
 // Windows-1252, the code page of catalogues written on Windows: the bytes
 // 0x80..0x9F as Unicode code points (the five unused ones kept as C1 controls);
 // every other byte is its own code point (ASCII and Latin-1).
+#include <string>
+#include <string_view>
+
 namespace melodex {
 
 inline constexpr char16_t kCp1252High[32] = {
@@ -12,5 +15,9 @@ inline constexpr char16_t kCp1252High[32] = {
 constexpr char16_t cp1252ToUnicode(unsigned char b) {
     return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
 }
+
+// The Windows-1252 bytes of a UTF-8 text, into out; false (out unspecified)
+// when utf8 is not UTF-8 or holds a character that Windows-1252 lacks.
+bool utf8ToCp1252(std::string_view utf8, std::string& out);
 
 } // namespace melodex

@@ -100,7 +100,7 @@ std::string readProfileString(const std::string& file, const std::string& sectio
     const std::vector<Line> lines = splitLines(text);
     const Place place = locate(text, lines, section, key);
     if (!place.key) return def;
-    return std::string(place.value.substr(0, kMaxValue));
+    return std::string(place.value.substr(0, cutLength(place.value, kMaxValue)));
 }
 
 void writeProfileString(const std::string& file, const std::string& section, const std::string& key,

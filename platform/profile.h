@@ -6,7 +6,8 @@ namespace melodex {
 
 // The key's value, or def when the file, the section or the key is missing.
 // Section and key names compare without regard to ASCII case; blanks around
-// keys and values are ignored; an empty value stays empty; at most 2047 bytes.
+// keys and values are ignored; an empty value stays empty; at most 2047 bytes
+// (fewer when the cut would split a character of a UTF-8 value).
 std::string readProfileString(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& def);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/bytes.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -239,26 +240,51 @@ TEST_F(CommandTest, OkAtStartEmptiesTheNoticeAndLeavesCatalogueModeOff) {
     EXPECT_EQ(counter(), "0 sur 1 mp3 au total.");
 }
 
-TEST_F(CommandTest, MatchingFoldsOnlyAsciiLetters) {
-    dir.write("a.dsk", "a:\\Blues.mp3\r\na:\\\xC3\xA9t\xC3\xA9.mp3\r\na:\\ete.mp3\r\n"
-                       "a:\\\xC3\x89T\xC3\x89.MP3\r\n");
+// What typing a query (with "Auto") finds in a catalogue line: ASCII letters in
+// either case; an accented query as typed (UTF-8) and in its Windows-1252 form;
+// and only once three characters are typed, whatever their bytes.
+TEST_F(CommandTest, TypedQueriesAgainstLinesOfBothEncodings) {
+    dir.write("c.dsk", "");
     start();
     struct Case {
-        std::string query;
-        Lines found;
+        std::string query; // typed
+        std::string line;  // in the catalogue
+        bool found;
     };
     const Case cases[] = {
-        {"BLUE", {"a:\\Blues.mp3"}},
-        {"ete", {"a:\\ete.mp3"}},
-        {"\xC3\xA9t", {"a:\\\xC3\xA9t\xC3\xA9.mp3"}},
-        {".MP3",
-         {"a:\\Blues.mp3", "a:\\ete.mp3", "a:\\\xC3\xA9t\xC3\xA9.mp3",
-          "a:\\\xC3\x89T\xC3\x89.MP3"}},
-        {"blues.mp3 ", {}},
+        {"BLUE", "a:\\Blues.mp3", true},
+        {"blues.mp3 ", "a:\\Blues.mp3", false},
+        {"Café", "CD1:\\Caf\xE9 noir.mp3", true},      // made on Windows
+        {"Café", "CD2:\\Caf\xC3\xA9 utf8.mp3", true},  // made here
+        {"café", "a:\\caf\xE9 caf\xC3\xA9.mp3", true}, // both forms, one line
+        {"CAFÉ", "a:\\caf\xE9.mp3", false},            // "É" is not "é"
+        {"CAFÉ", "a:\\CAF\xC9.mp3", true},
+        {"été", "a:\\\xC9t\xE9.mp3", false},
+        {"été", "a:\\\xE9t\xE9.mp3", true},
+        {"ete", "a:\\\xE9t\xE9.mp3", false}, // "e" is not "é"
+        {"ete", "a:\\\xC3\xA9t\xC3\xA9.mp3", false},
+        {"€ur", "a:\\\x80uro.mp3", true}, // Windows-1252 above 0x7F
+        {"€ur", "a:\\\xE2\x82\xACuro.mp3", true},
+        {"日本語", "a:\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.mp3", true}, // no Windows-1252 form
+        {"ét", "a:\\\xE9t\xE9.mp3", false}, // two characters: the hint line
+        {"ét", "a:\\\xC3\xA9t\xC3\xA9.mp3", false},
+        {".mp3", "a:\\\xC3\x89T\xC3\x89.MP3", true},
     };
+    const Lines hint{"3 caractères minimum"};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.query + " in " + testing::PrintToString(c.line));
+        dir.write("c.dsk", c.line + "\r\n");
+        w->eRech->clear();
         w->eRech->setText(fromBytes(c.query));
-        EXPECT_EQ(sortedCopy(lines()), sortedCopy(c.found)) << c.query;
+        if (c.found) {
+            EXPECT_EQ(lines(), Lines{c.line});
+            EXPECT_EQ(counter(), "1 sur 0 mp3 au total.");
+        } else if (characterCount(c.query) < 3) {
+            EXPECT_EQ(lines(), hint);
+            EXPECT_EQ(counter(), "");
+        } else {
+            EXPECT_TRUE(lines().empty());
+        }
     }
 }
 
@@ -357,6 +383,50 @@ TEST_F(OpenTest, HintLineAndNoticeLines) {
     EXPECT_EQ(desktop.questions[0].text,
               "Inserez le disque \"\" dans le lecteur \"" + disc.path() + "\"");
     EXPECT_TRUE(desktop.openedFiles.empty());
+}
+
+// A double click as the platform sends it (press, release, press, release in
+// quick succession), which Qt turns into a double click event.
+TEST_F(OpenTest, ADoubleClickOpensOnceAndAClickOfItsOwnTriesAgain) {
+    disc.write("a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    startWith("CD1:\\a.mp3\r\nCD1:\\b.mp3\r\n");
+    auto doubleClickLine = [&](int row) {
+        const QRect r = w->lb->visualRect(w->lines().index(row));
+        QTest::mouseDClick(w->windowHandle(), Qt::LeftButton, {},
+                           w->lb->viewport()->mapTo(w.get(), r.center()));
+    };
+    doubleClickLine(0); // on a line not yet selected
+    EXPECT_EQ(desktop.openedFiles, Lines{disc / "a.mp3"});
+    doubleClickLine(0); // on the line already selected
+    EXPECT_EQ(desktop.openedFiles, (Lines{disc / "a.mp3", disc / "a.mp3"}));
+    clickLine(0);
+    EXPECT_EQ(desktop.openedFiles, (Lines{disc / "a.mp3", disc / "a.mp3", disc / "a.mp3"}));
+    doubleClickLine(1);
+    EXPECT_EQ(desktop.openedFiles.size(), 4u);
+    EXPECT_EQ(desktop.openedFiles.back(), disc / "b.mp3");
+    EXPECT_EQ(w->selectedLine(), 1);
+}
+
+// The disc name reads as a line does (Windows-1252 or UTF-8), the drive path as
+// typed, whatever the other holds.
+TEST_F(OpenTest, TheWarningDecodesTheDiscNameAndTheDrivePathEachOnItsOwn) {
+    startWith("Caf\xE9:\\gone.mp3\r\nCaf\xC3\xA9:\\gone.mp3\r\nCD:\\gone.mp3\r\n");
+    for (const char* drive : {"/media/clé/", "/media/cdrom/"}) {
+        w->eCD->setText(QString::fromUtf8(drive));
+        for (int row = 0; row < w->lines().count(); ++row) {
+            desktop.questions.clear();
+            clickLine(row);
+            ASSERT_EQ(desktop.questions.size(), 1u);
+            const bool cd = w->lines().line(row).starts_with("CD:");
+            const QString shown = fromBytes(desktop.questions[0].text);
+            EXPECT_EQ(shown, QString::fromUtf8("Inserez le disque \"") +
+                                 QString::fromUtf8(cd ? "CD" : "Café") +
+                                 QString::fromUtf8("\" dans le lecteur \"") +
+                                 QString::fromUtf8(drive) + QString::fromUtf8("\""))
+                << testing::PrintToString(desktop.questions[0].text);
+        }
+    }
 }
 
 TEST_F(OpenTest, KeyboardMovesOpenEachLineReached) {

@@ -39,6 +39,9 @@ TEST(Profile, ReadRules) {
                            "Long=" +
                                std::string(3000, 'x') +
                                "\r\n"
+                               "LongUtf8=" +
+                               std::string(2046, 'x') + "\xC3\xA9\r\n" +
+                               "Long1252=" + std::string(2046, 'x') + "\xE9\xE9\r\n" +
                                "[MP3]\r\n"
                                "DD=second section\r\n");
     struct Case {
@@ -56,6 +59,9 @@ TEST(Profile, ReadRules) {
         EXPECT_EQ(readProfileString(ini, c.section, c.key, "default"), c.expect)
             << c.section << "/" << c.key;
     EXPECT_EQ(readProfileString(ini, "MP3", "Long", ""), std::string(2047, 'x'));
+    // A UTF-8 value is cut before the character that the limit would split.
+    EXPECT_EQ(readProfileString(ini, "MP3", "LongUtf8", ""), std::string(2046, 'x'));
+    EXPECT_EQ(readProfileString(ini, "MP3", "Long1252", ""), std::string(2046, 'x') + "\xE9");
     EXPECT_EQ(readProfileString(d / "none.ini", "MP3", "DSK", "default"), "default");
     d.mkdir("folder.ini");
     EXPECT_EQ(readProfileString(d / "folder.ini", "MP3", "DSK", "default"), "default");

@@ -7,6 +7,9 @@
 
 #include "app/resultmodel.h"
 #include "catalogue/collate.h"
+#include "platform/errors.h"
+#include "tests/failing_new.h"
+#include "tests/testutil.h"
 
 namespace melodex::test {
 namespace {
@@ -28,6 +31,31 @@ TEST(ResultModel, KeepsEmptyAndLongLinesInOrder) {
     EXPECT_EQ(shown(m), (std::vector<std::string>{"", "b", longLine.substr(0, 4095), ""}));
     m.setSorted();
     EXPECT_EQ(shown(m), (std::vector<std::string>{"", "", "b", longLine.substr(0, 4095)}));
+}
+
+// A line longer than the list takes keeps its start, cut before a UTF-8
+// character that the limit would split, so that it still shows as UTF-8.
+TEST(ResultModel, LongUtf8LinesAreCutBeforeASplitCharacter) {
+    const std::string x(4094, 'x');
+    struct Case {
+        std::string line, kept;
+        const char* shownEnd; // UTF-8, after the x's
+    };
+    const Case cases[] = {
+        {x + "\xC3\xA9 fin", x, ""},
+        {x + "a\xC3\xA9", x + "a", "a"},
+        {x + "\xE9\xE9", x + "\xE9", "é"}, // Windows-1252, as before
+    };
+    ResultModel m;
+    for (const Case& c : cases)
+        m.add(c.line);
+    for (int i = 0; i < m.count(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(m.line(i), c.kept) << i;
+        EXPECT_EQ(m.data(m.index(i), Qt::DisplayRole).toString(),
+                  QString::fromUtf8(x) + QString::fromUtf8(c.shownEnd))
+            << i;
+    }
 }
 
 // Lines that share long prefixes, differ in case and accents (UTF-8 and
@@ -76,6 +104,51 @@ TEST(ResultModel, SortedBatchesAgreeWithTheCollationOrder) {
         std::stable_sort(expected.begin(), expected.end(),
                          [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
         ASSERT_EQ(shown(m), expected) << "size " << size;
+    }
+}
+
+// The end of a batch sorts; when memory runs out for that, the lines stay in
+// the order added, the views hear the end of the reset, and the next batch that
+// ends sorts them. With no error on its way out, the batch's end reports the
+// failure as the list's insert error; with one, that error goes on alone.
+TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
+    std::vector<std::string> input;
+    for (int i = 0; i < 50000; ++i)
+        input.push_back(std::to_string((i * 7919) % 50000));
+    for (const bool errorOnItsWay : {false, true}) {
+        SCOPED_TRACE(errorOnItsWay ? "error on its way out" : "no error");
+        const std::string seen = inChild([&] {
+            ResultModel m;
+            int resets = 0;
+            QObject::connect(&m, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+            std::string caught;
+            try {
+                ResultModel::Batch batch(m);
+                m.setSorted();
+                for (const auto& l : input)
+                    m.add(l);
+                failAllocationsFrom(64 * 1024, 0); // the sort needs more than this
+                if (errorOnItsWay) throw std::runtime_error("on its way");
+            } catch (const Error& e) {
+                caught = e.what();
+            } catch (const std::runtime_error& e) {
+                caught = e.what();
+            }
+            const int failed = stopFailingAllocations();
+            std::string out = caught + (failed > 0 ? ", sort failed" : ", sort did not fail");
+            out += std::vector<std::string>(shown(m)) == input ? ", lines kept" : ", lines lost";
+            out += resets == 1 ? ", views reset" : ", resets " + std::to_string(resets);
+            m.add("0");
+            std::vector<std::string> expected = input;
+            expected.push_back("0");
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+            out += shown(m) == expected ? ", sorted by the next batch" : ", not sorted";
+            return out;
+        });
+        EXPECT_EQ(seen,
+                  std::string(errorOnItsWay ? "on its way" : "Impossible d'insérer une ligne") +
+                      ", sort failed, lines kept, views reset, sorted by the next batch");
     }
 }
 

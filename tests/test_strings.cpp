@@ -30,6 +30,40 @@ TEST(Strings, SubstringPosCountsFromOne) {
         EXPECT_EQ(substringPos(c.text, c.needle), c.pos) << c.text << " / " << c.needle;
 }
 
+// Where a long text is cut: never inside a UTF-8 character; a text that is not
+// UTF-8 (Windows-1252) at the limit, as before.
+TEST(Strings, CutsNeverSplitAUtf8Character) {
+    const std::string x(10, 'x');
+    struct Case {
+        std::string text;
+        std::size_t max, kept;
+    };
+    const Case cases[] = {
+        {x, 12, 10},                      // short: whole
+        {x + "\xC3\xA9", 11, 10},         // é split after its first byte
+        {x + "\xC3\xA9", 12, 12},         // ends exactly at the limit
+        {x + "\xC3\xA9y", 12, 12},        // the cut falls between characters
+        {x + "\xE2\x82\xAC", 11, 10},     // €, after one byte
+        {x + "\xE2\x82\xAC", 12, 10},     // €, after two
+        {x + "\xF0\x9F\x8E\xB5", 13, 10}, // a four-byte character
+        {"\xC3\xA9\xC3\xA9", 1, 0},       // nothing whole fits
+        {x + "\xE9\xE9", 11, 11},         // Windows-1252: bytes are characters
+        {x + "\xC3\xA9\xE9", 11, 11},     // not UTF-8 further on: as before
+        {x + "\xC3\xA9" + std::string(5, 'y') + "\xFF", 11, 11},
+        {x + "\xED\xA0\x80", 11, 11}, // a surrogate is not UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cutLength(c.text, c.max), c.kept)
+            << testing::PrintToString(c.text) << " / " << c.max;
+    }
+    // Characters counted as the code page counts them.
+    EXPECT_EQ(characterCount("\xC3\xA9t"), 2u);
+    EXPECT_EQ(characterCount("\xC3\xA9t\xC3\xA9"), 3u);
+    EXPECT_EQ(characterCount("\xE9t\xE9"), 3u);
+    EXPECT_EQ(characterCount("\xE6\x97\xA5\xE6\x9C\xAC"), 2u);
+    EXPECT_EQ(characterCount("abc"), 3u);
+}
+
 TEST(StringList, UnsortedAppendsAndPutReplaces) {
     StringList l;
     for (const char* s : {"b", "a", "b"})
@@ -119,5 +153,18 @@ TEST(Collate, CompareAgreesWithKeysOnRandomLines) {
         ASSERT_EQ((got > 0) - (got < 0), (expect > 0) - (expect < 0)) << a << " / " << b;
         ASSERT_EQ((got > 0) - (got < 0),
                   -((collateCompare(b, a) > 0) - (collateCompare(b, a) < 0)));
+    }
+}
+
+// A catalogue made on Windows and one made here file the same letter in the
+// same place: every Latin-1 letter, as its Windows-1252 byte and as UTF-8, in
+// either case, gets the same key.
+TEST(Collate, EveryLatin1LetterHasOneKeyInBothEncodings) {
+    for (unsigned c = 0xC0; c <= 0xFF; ++c) {
+        const std::string cp1252 = "Caf" + std::string(1, static_cast<char>(c)) + " noir.mp3";
+        const std::string utf8 = "Caf" + std::string(1, static_cast<char>(0xC0 | (c >> 6))) +
+                                 std::string(1, static_cast<char>(0x80 | (c & 0x3F))) + " noir.mp3";
+        EXPECT_EQ(collationKey(cp1252), collationKey(utf8)) << std::hex << c;
+        EXPECT_NE(collationKey(cp1252), collationKey("Caf noir.mp3")) << std::hex << c;
     }
 }

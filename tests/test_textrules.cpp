@@ -24,12 +24,24 @@ std::vector<std::string> matching(std::string_view text, std::string_view needle
     return out;
 }
 
-// The plain way: split, lower, find.
-std::vector<std::string> matchingNaive(std::string_view text, std::string_view needle) {
+std::vector<std::string> matching(std::string_view text, std::string_view needle,
+                                  std::string_view other) {
     std::vector<std::string> out;
-    if (needle.empty() || needle.find_first_of("\r\n") != std::string_view::npos) return out;
+    forEachMatchingLine(text, needle, other, [&](std::string_view l) { out.emplace_back(l); });
+    return out;
+}
+
+// The plain way: split, lower, find either needle.
+std::vector<std::string> matchingNaive(std::string_view text, std::string_view needle,
+                                       std::string_view other = {}) {
+    std::vector<std::string> out;
+    auto holds = [](const std::string& line, std::string_view n) {
+        return !n.empty() && n.find_first_of("\r\n") == std::string_view::npos &&
+               line.find(n) != std::string::npos;
+    };
     forEachLine(text, [&](std::string_view l) {
-        if (lowerAscii(l).find(needle) != std::string::npos) out.emplace_back(l);
+        const std::string lowered = lowerAscii(l);
+        if (holds(lowered, needle) || holds(lowered, other)) out.emplace_back(l);
     });
     return out;
 }
@@ -109,6 +121,43 @@ TEST(TextRules, MatchingLinesAgreesWithTheNaiveSearchOnRandomText) {
                 n += needle[rng() % sizeof needle];
             ASSERT_EQ(matching(t, n), matchingNaive(t, n))
                 << testing::PrintToString(t) << " / " << testing::PrintToString(n);
+        }
+    }
+}
+
+// A query looked for in two forms (UTF-8 as typed and Windows-1252): each line
+// holding either once, in text order, whichever form is longer and wherever the
+// lines end.
+TEST(TextRules, TwoFormsAgreeWithTheNaiveSearchOnRandomText) {
+    std::mt19937 rng(5);
+    // Characters of the query, each as UTF-8 and as Windows-1252.
+    const std::pair<const char*, const char*> chars[] = {
+        {"a", "a"}, {"\xC3\xA9", "\xE9"}, {"\xC3\x89", "\xC9"},
+        {".", "."}, {"e", "e"},           {"\xE2\x82\xAC", "\x80"},
+        {"b", "b"}};
+    const char* pieces[] = {"a",    "A",    "b",    "e",    "E",    ".",
+                            "\xC3", "\xA9", "\xE9", "\xC9", "\x89", "\xE2\x82\xAC",
+                            "\x80", "\r",   "\n",   "\r\n"};
+    struct Size {
+        int maxPieces;
+        int rounds;
+    };
+    for (const Size size : {Size{30, 20000}, Size{400, 2000}}) {
+        for (int i = 0; i < size.rounds; ++i) {
+            std::string t, utf8, cp1252;
+            const int tn = static_cast<int>(rng() % size.maxPieces);
+            for (int j = 0; j < tn; ++j)
+                t += pieces[rng() % std::size(pieces)];
+            const int nn = 1 + static_cast<int>(rng() % 3);
+            for (int j = 0; j < nn; ++j) {
+                const auto& c = chars[rng() % std::size(chars)];
+                utf8 += c.first;
+                cp1252 += c.second;
+            }
+            ASSERT_EQ(matching(t, utf8, cp1252), matchingNaive(t, utf8, cp1252))
+                << testing::PrintToString(t) << " / " << testing::PrintToString(utf8);
+            ASSERT_EQ(matching(t, cp1252, utf8), matchingNaive(t, utf8, cp1252))
+                << testing::PrintToString(t) << " / " << testing::PrintToString(cp1252);
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
+#include "tests/failing_new.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -184,6 +185,57 @@ TEST_F(FaultTest, ACatalogueGoneOrReplacedByAFolderFailsEachCommand) {
         }
 }
 
+// ---- Memory running out ---------------------------------------------------------
+
+// A search that fills the list until memory runs out: the line refused, then
+// the sort at the end of the list's batch, while that error is on its way out.
+TEST_F(FaultTest, MemoryRunningOutDuringASearchKeepsTheLinesFound) {
+    // Four catalogues of 12,000 short lines, each read into a buffer smaller
+    // than the failing size; the list's lines need more.
+    Lines all;
+    for (const char disc : {'a', 'b', 'c', 'd'}) {
+        std::string text;
+        for (int i = 0; i < 12000; ++i) {
+            all.push_back(std::string(1, disc) + ":\\" + std::to_string(1000000 + i) + ".mp3");
+            text += all.back() + "\r\n";
+        }
+        dir.write(std::string(1, disc) + ".dsk", text);
+    }
+    start();
+    const std::string seen = inChild([&] {
+        // The list's first block of lines is allowed; every later allocation of
+        // 256 KiB or more fails: the list's index grows past that at 16,384
+        // lines, and the sort of as many lines needs more.
+        failAllocationsFrom(256 * 1024, 1);
+        w->eRech->setText(QStringLiteral("mp3"));
+        const int failed = stopFailingAllocations();
+        std::string out;
+        for (const std::string& e : errorTexts())
+            out += e + "\n";
+        out += failed >= 2 ? "the line and the sort failed\n" : "too few failures\n";
+        out += counter() + "\n";
+        const Lines kept = lines();
+        const bool some = kept.size() > 12000 && kept.size() < all.size();
+        const Lines first(all.begin(),
+                          all.begin() + static_cast<long>(std::min(kept.size(), all.size())));
+        out += some && sortedCopy(kept) == sortedCopy(first)
+                   ? "the lines found so far are kept\n"
+                   : "lines lost: " + std::to_string(kept.size()) + "\n";
+        out += desktop.busy() ? "busy\n" : "normal pointer\n";
+        // The window goes on: a view sorts its lines again.
+        pick("b");
+        out += lines() == Lines(all.begin() + 12000, all.begin() + 24000) ? "view sorted"
+                                                                          : "view wrong";
+        return out;
+    });
+    EXPECT_EQ(seen, "Impossible d'insérer une ligne.\n"
+                    "the line and the sort failed\n"
+                    "12000 sur 48000 mp3 au total.\n"
+                    "the lines found so far are kept\n"
+                    "normal pointer\n"
+                    "view sorted");
+}
+
 // ---- Shutdown -----------------------------------------------------------------
 
 // main's own sequence: show, run until the window closes, save, end with 0.
@@ -346,6 +398,12 @@ TEST_F(FaultTest, OddSettingsFilesGiveValuesOrDefaultsAndKeepTheirLines) {
         {"100 KB values",
          "[MP3]\r\nDSK=" + big + "\r\nDD=" + big + "x\r\n",
          {big.substr(0, 2047), "D:\\", big.substr(0, 2047)},
+         {"[MP3]\r\n"}},
+        // Cut before the "é" that the limit splits, so the value reads and is
+        // saved back as UTF-8, the same at every run.
+        {"a long UTF-8 value",
+         "[MP3]\r\nDSK=" + big.substr(0, 2046) + "\xC3\xA9\r\n",
+         {big.substr(0, 2046), "D:\\", "c:\\mp3\\"},
          {"[MP3]\r\n"}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,71 @@
+#include "tests/failing_new.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace melodex::test {
+
+namespace {
+std::atomic<bool> armed{false};
+std::atomic<std::size_t> fromSize{0};
+std::atomic<int> allowedLeft{0};
+std::atomic<int> failed{0};
+
+void* allocate(std::size_t size) {
+    if (armed.load(std::memory_order_relaxed) && size >= fromSize.load() &&
+        allowedLeft.fetch_sub(1) <= 0) {
+        ++failed;
+        return nullptr;
+    }
+    return std::malloc(size ? size : 1);
+}
+} // namespace
+
+void failAllocationsFrom(std::size_t size, int allowed) {
+    fromSize = size;
+    allowedLeft = allowed;
+    failed = 0;
+    armed = true;
+}
+
+int stopFailingAllocations() {
+    armed = false;
+    return failed.load();
+}
+
+} // namespace melodex::test
+
+// The whole family without alignment, so that every block is made by malloc and
+// given back by free. (The aligned forms stay the library's, as a pair.)
+void* operator new(std::size_t size) {
+    if (void* p = melodex::test::allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return melodex::test::allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return melodex::test::allocate(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
