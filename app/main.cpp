@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     melodex::setUpApplication(app);
     melodex::QtDesktop desktop;
-    melodex::TfmMain fmMain(desktop, melodex::executablePath());
+    melodex::TfmMain fmMain(desktop, melodex::executablePath(), melodex::UserPlaces::fromSystem());
     fmMain.show();
     QApplication::exec();
     fmMain.shutDown();
