@@ -10,12 +10,13 @@ packages=(
     clang libclang-rt-14-dev clang-format
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
-# benchmarks compare with).
+# benchmarks compare with), --package (building and checking the Debian package).
 for set in "$@"; do
     case "$set" in
     --gui-tools) packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core
                             python3-pyatspi file) ;;
     --bench) packages+=(ripgrep) ;;
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream) ;;
     esac
 done
 missing=()
