@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     // the command under way (the start-up's included) has ended.
     const melodex::TfmMain* window = nullptr;
     melodex::QuitSignals quitSignals([&window] { return !window || window->commandRunning(); });
-    melodex::TfmMain fmMain(desktop, melodex::executablePath());
+    melodex::TfmMain fmMain(desktop, melodex::executablePath(), melodex::UserPlaces::fromSystem());
     window = &fmMain;
     QObject::connect(&quitSignals, &melodex::QuitSignals::requested, &fmMain, &QWidget::close);
     fmMain.show();

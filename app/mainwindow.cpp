@@ -39,9 +39,10 @@ constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
 
 // ---- The window ----------------------------------------------------------------
 
-TfmMain::TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent)
-    : QWidget(parent), desktop_(desktop), exePath_(exePath), appTitle_(applicationTitle(exePath)),
-      model_(new ResultModel(this)) {
+TfmMain::TfmMain(Desktop& desktop, const std::string& exePath, const UserPlaces& places,
+                 QWidget* parent)
+    : QWidget(parent), desktop_(desktop), exePath_(exePath), places_(places),
+      appTitle_(applicationTitle(exePath)), model_(new ResultModel(this)) {
     initApplicationResources();
     buildControls();
     dispatch(&TfmMain::FormCreate, this);
@@ -247,9 +248,15 @@ std::string TfmMain::selectorItem(int i) const {
 // ---- Start-up and shutdown -----------------------------------------------------
 
 void TfmMain::FormCreate(QObject* Sender) {
-    CheminBases = folderPart(exePath_);
+    const DataPlaces data = dataPlaces(exePath_, places_);
+    CheminBases = data.folder;
+    settingsFile_ = data.settingsFile;
+    noticeFile_ = data.noticeFile;
+    if (!data.portable) makeFolders(CheminBases);
+    // Drive letters are looked up with the user's [Lecteurs] mapping.
+    setDriveResolver(std::make_shared<SystemDrives>(settingsFile_, places_));
     {
-        Settings settings(replaceExtension(exePath_, ".ini"));
+        Settings settings(settingsFile_);
         eDSK->setText(fromBytes(settings.read("MP3", "DSK", "CDMP3_01")));
         eCD->setText(fromBytes(settings.read("MP3", "CD", "D:\\")));
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
@@ -257,7 +264,7 @@ void TfmMain::FormCreate(QObject* Sender) {
     ListeBase(Sender);
     CompteTotal(Sender);
     Compte(Sender);
-    const std::string notice = replaceExtension(exePath_, ".txt");
+    const std::string& notice = noticeFile_;
     if (fileExists(notice)) {
         std::string text;
         if (readWholeFile(notice, text) != ReadStatus::Ok) throw openError(notice);
@@ -268,7 +275,7 @@ void TfmMain::FormCreate(QObject* Sender) {
 }
 
 void TfmMain::FormDestroy(QObject*) {
-    Settings settings(replaceExtension(exePath_, ".ini"));
+    Settings settings(settingsFile_);
     settings.write("MP3", "DSK", toBytes(eDSK->text()));
     settings.write("MP3", "CD", toBytes(eCD->text()));
     settings.write("MP3", "DD", toBytes(eDD->text()));
@@ -319,6 +326,15 @@ void TfmMain::Label7Click(QObject*) {
 
 // ---- Cataloguing ---------------------------------------------------------------
 
+bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
+    if (folderExists(root)) return true;
+    // No disc in the drive: an empty catalogue would pass for a catalogued disc
+    // and replace the only record of one that is elsewhere.
+    desktop_.ask("Inserez le disque \"" + disc + "\" dans le lecteur \"" + root + "\"",
+                 Buttons::OkCancel);
+    return folderExists(root);
+}
+
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
     {
         BusyPointer busy(desktop_);
@@ -336,15 +352,20 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root) {
 
 void TfmMain::Button1Click(QObject*) {
     const std::string disc = toBytes(eDSK->text());
-    if (fileExists(FichierBase(CheminBases, disc)) &&
+    if (fileExists(catalogueFile(CheminBases, disc)) &&
         desktop_.ask("Attention \"" + disc + "\" existe déjà. Voulez-vous le remplacer ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
-    catalogue(disc, toBytes(eCD->text()));
+    const std::string root = toBytes(eCD->text());
+    if (!rootThere(disc, root)) return;
+    catalogue(disc, root);
 }
 
 void TfmMain::Button3Click(QObject*) {
-    catalogue(std::string(kHardDiskName), toBytes(eDD->text()));
+    const std::string disc(kHardDiskName);
+    const std::string root = toBytes(eDD->text());
+    if (!rootThere(disc, root)) return;
+    catalogue(disc, root);
 }
 
 // ---- Viewing and searching -----------------------------------------------------
@@ -394,16 +415,19 @@ void TfmMain::lbDblClick(QObject*) {
     const EntryParts entry = splitEntry(model_->line(row));
     const std::string cd = toBytes(eCD->text());
     const std::string real = entryRealPath(entry, cd, toBytes(eDD->text()));
-    if (!fileExists(real)) {
+    // A drive path is looked up again after the warning: the disc may be in by then.
+    std::string found = locateFile(real);
+    if (found.empty()) {
         // The disc name reads as a line does (it may be Windows-1252) and the
         // drive path as typed: each is made UTF-8 on its own before they are joined.
         desktop_.ask("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
                          "\" dans le lecteur \"" + cd + "\"",
                      Buttons::OkCancel);
-        if (!fileExists(real)) return;
+        found = locateFile(real);
+        if (found.empty()) return;
     }
     BusyPointer busy(desktop_);
-    desktop_.openFile(mapPath(real));
+    desktop_.openFile(found);
 }
 
 } // namespace melodex

@@ -8,6 +8,7 @@
 
 #include "app/widgets.h"
 #include "platform/desktop.h"
+#include "platform/drives.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,9 +23,11 @@ class ResultModel;
 class TfmMain : public QWidget {
     Q_OBJECT
   public:
-    // exePath gives the catalogue folder and the settings and notice files.
+    // exePath and the user's places give the catalogue folder and the settings
+    // and notice files (dataPlaces), and the user's places the drive letters.
     // Creating the window runs FormCreate.
-    TfmMain(Desktop& desktop, const std::string& exePath, QWidget* parent = nullptr);
+    TfmMain(Desktop& desktop, const std::string& exePath, const UserPlaces& places,
+            QWidget* parent = nullptr);
     ~TfmMain() override;
 
     // Hides the window and runs FormDestroy; an error shows after the window has gone.
@@ -69,6 +72,7 @@ class TfmMain : public QWidget {
 
     // State, for the tests and the commands.
     const std::string& cheminBases() const { return CheminBases; }
+    const std::string& settingsFile() const { return settingsFile_; }
     std::int32_t totalMp3() const { return TotalMp3; }
     ResultModel& lines() const { return *model_; }
     bool catalogueMode() const;
@@ -89,12 +93,18 @@ class TfmMain : public QWidget {
     void reportError(const std::string& message);
     void switchCatalogueMode();
     // Catalogues the folder root as the disc named disc, then lists the catalogues again.
+    // When the root folder is missing, asks for the disc once; false when it is
+    // still missing.
+    bool rootThere(const std::string& disc, const std::string& root);
     void catalogue(const std::string& disc, const std::string& root);
     void setCounter(const std::string& text);
     std::string selectorItem(int i) const;
 
     Desktop& desktop_;
     std::string exePath_;
+    UserPlaces places_;
+    std::string settingsFile_;
+    std::string noticeFile_;
     std::string appTitle_;
     std::string CheminBases;
     std::int32_t TotalMp3 = 0;

@@ -3,7 +3,22 @@
 // call reads or changes the file itself.
 #include <string>
 
+#include "platform/drives.h"
+
 namespace melodex {
+
+// Where the program keeps its catalogues, its settings file and its notice.
+struct DataPlaces {
+    std::string folder;       // the catalogue folder, ending with its separator
+    std::string settingsFile; // folder + the executable's name with ".ini"
+    std::string noticeFile;   // folder + the executable's name with ".txt"
+    bool portable = false;    // the executable's own folder
+};
+
+// Portable use, when the executable's folder holds its settings file (as on
+// Windows): that folder. Otherwise the user's data folder, "Melodex/" under
+// $XDG_DATA_HOME or under ~/.local/share/; it may not exist yet.
+DataPlaces dataPlaces(const std::string& exePath, const UserPlaces& user);
 
 class Settings {
   public:

@@ -1,7 +1,12 @@
 #include "app/widgets.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -25,6 +30,28 @@ bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
         if (click) emit clicked(watched_);
     }
     return false;
+}
+
+ResultView::ResultView(QWidget* parent) : QListView(parent), copy_(new QAction(this)) {
+    copy_->setText(QStringLiteral("Copier"));
+    copy_->setShortcut(QKeySequence::Copy);
+    copy_->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy_, &QAction::triggered, this, [this] { copySelected(); });
+    addAction(copy_);
+}
+
+void ResultView::copySelected() const {
+    const QModelIndexList rows =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty()) return;
+    QGuiApplication::clipboard()->setText(rows.first().data(Qt::DisplayRole).toString());
+}
+
+void ResultView::contextMenuEvent(QContextMenuEvent* event) {
+    copy_->setEnabled(selectionModel() && selectionModel()->hasSelection());
+    QMenu menu(this);
+    menu.addAction(copy_);
+    menu.exec(event->globalPos());
 }
 
 void ResultView::mousePressEvent(QMouseEvent* event) {

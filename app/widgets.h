@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QObject>
 
+class QAction;
 class QWidget;
 
 namespace melodex {
@@ -28,15 +29,18 @@ class ClickWatcher : public QObject {
 
 // The result list: reports a selection only when the user makes one, by a
 // click on a line (also the line already selected) or a keyboard move. A
-// double click on a line reports it once, for its first click.
+// double click on a line reports it once, for its first click. Ctrl+C and its
+// context menu's "Copier" copy the selected line as shown.
 class ResultView : public QListView {
     Q_OBJECT
   public:
-    using QListView::QListView;
+    explicit ResultView(QWidget* parent = nullptr);
+    void copySelected() const;
   signals:
     void userSelected(QObject* sender);
 
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -45,6 +49,7 @@ class ResultView : public QListView {
   private:
     int pressedRow_ = -1;     // the line a click is under way on
     int lastPressedRow_ = -1; // the line of the last press
+    QAction* copy_;
 };
 
 } // namespace melodex

@@ -64,8 +64,11 @@ template <class F> double timed(QWidget& w, F&& f) {
 // every line of them.
 std::string programFolder(const std::string& data, const std::string& shelf) {
     const std::string folder = data + "/window";
-    if (::access((folder + "/Melodex.txt").c_str(), F_OK) == 0) return folder;
     ::mkdir(folder.c_str(), 0755);
+    // Portable use: the catalogues beside the program.
+    if (::access((folder + "/Melodex.ini").c_str(), F_OK) != 0)
+        std::ofstream(folder + "/Melodex.ini", std::ios::binary).flush();
+    if (::access((folder + "/Melodex.txt").c_str(), F_OK) == 0) return folder;
     StringList paths;
     ListeFichiers(paths, shelf + "/", ".dsk", false);
     std::ofstream notice(folder + "/Melodex.txt.part", std::ios::binary);
@@ -92,7 +95,7 @@ void windowBench(const std::string& data, const std::string& shelf, int rounds) 
     int notice = 0, found = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto t0 = Clock::now();
-        auto w = std::make_unique<TfmMain>(desktop, folder + "/Melodex");
+        auto w = std::make_unique<TfmMain>(desktop, folder + "/Melodex", UserPlaces::fromSystem());
         w->resize(800, 600);
         w->show();
         QApplication::processEvents();

@@ -11,6 +11,19 @@ std::string FichierBase(const std::string& cheminBases, const std::string& disc)
     return cheminBases + disc + ".dsk";
 }
 
+std::string catalogueFile(const std::string& cheminBases, const std::string& disc) {
+    std::string path = FichierBase(cheminBases, disc);
+    if (pathExists(path)) return path;
+    // The other letter cases of "dsk", as a copy from a FAT or ISO medium has them.
+    const std::size_t ext = path.size() - 3;
+    for (unsigned upper = 1; upper < 8; ++upper) {
+        for (std::size_t i = 0; i < 3; ++i)
+            path[ext + i] = static_cast<char>("dsk"[i] - ((upper >> i) & 1 ? 0x20 : 0));
+        if (pathExists(path)) return path;
+    }
+    return FichierBase(cheminBases, disc);
+}
+
 std::string NomBase(const std::string& path) {
     return std::string(stemOf(path));
 }
@@ -44,9 +57,16 @@ bool discNameReadable(std::string_view disc) {
 }
 
 void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text) {
-    const std::string path = FichierBase(cheminBases, disc);
-    if (!discNameReadable(disc) || readWholeFile(path, text) != ReadStatus::Ok)
-        throw openError(path);
+    std::string path = FichierBase(cheminBases, disc);
+    if (!discNameReadable(disc)) throw openError(path);
+    ReadStatus status = readWholeFile(path, text);
+    if (status == ReadStatus::OpenFailed && !pathExists(path)) {
+        // Only then another letter case of the extension is looked for, so the
+        // usual read costs no more than the open.
+        path = catalogueFile(cheminBases, disc);
+        status = readWholeFile(path, text);
+    }
+    if (status != ReadStatus::Ok) throw openError(path);
     text.resize(cutAtNul(text).size());
 }
 
@@ -63,8 +83,8 @@ void ChargeBase(LineSink& target, const std::string& cheminBases, const std::str
 }
 
 void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
-    const std::string path = FichierBase(cheminBases, disc);
-    if (!discNameSavable(disc)) throw createError(path);
+    if (!discNameSavable(disc)) throw createError(FichierBase(cheminBases, disc));
+    const std::string path = catalogueFile(cheminBases, disc);
     std::size_t size = 0;
     for (const std::string& entry : list.items())
         size += entry.size() + 2;

@@ -11,17 +11,24 @@ namespace melodex {
 // cheminBases + disc + ".dsk", joined as plain text.
 std::string FichierBase(const std::string& cheminBases, const std::string& disc);
 
+// The file behind a disc name: FichierBase when it exists, else the existing file
+// whose name differs from it only in the letter case of its extension ("CD1.DSK"),
+// else FichierBase. Each letter case is looked up on disk.
+std::string catalogueFile(const std::string& cheminBases, const std::string& disc);
+
 // Disc name of a catalogue path: drop the extension (from the last "." after the
 // last "\", "/" or ":"), then keep what follows the last "\", "/" or ":".
 std::string NomBase(const std::string& path);
 
 // Reads the whole catalogue of `disc` (one read) into target: the target is
 // cleared only once the file is open, then each line is added in file order.
-// Throws openError(FichierBase(...)) when the file cannot be opened or read, or
+// The file read is catalogueFile(...), and its path is the one an error names.
+// Throws openError(path) when the file cannot be opened or read, or
 // when the disc name could lead outside the folder ("/", "\", NUL, "." or "..").
 void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
 
-// Writes list as the catalogue of `disc`: every entry followed by CR LF, in one
+// Writes list as the catalogue of `disc` (catalogueFile: an existing "CD1.DSK"
+// is replaced in place, a new catalogue is "CD1.dsk"): every entry followed by CR LF, in one
 // buffer sized first and one write. The text goes to a temporary file in the
 // catalogue folder that replaces the catalogue only once complete and flushed,
 // so a failed save leaves the previous catalogue as it was.

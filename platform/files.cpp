@@ -14,14 +14,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/drives.h"
 #include "platform/pathtext.h"
 #include "platform/tempfiles.h"
 
 namespace melodex {
 
+std::string locateFile(const std::string& path) {
+    for (std::string& p : systemPaths(path)) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::move(p);
+    }
+    return {};
+}
+
 bool fileExists(const std::string& path) {
+    return !locateFile(path).empty();
+}
+
+bool folderExists(const std::string& path) {
+    if (path.empty()) return true;
+    for (const std::string& p : systemPaths(path)) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    }
+    return false;
+}
+
+bool pathExists(const std::string& path) {
+    const std::string p = systemPath(path);
     struct stat st;
-    return ::stat(mapPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0;
+}
+
+bool makeFolders(const std::string& path) {
+    const std::string mapped = systemPath(path);
+    if (mapped.empty()) return false;
+    for (std::size_t slash = mapped.find('/', 1);; slash = mapped.find('/', slash + 1)) {
+        const std::string part = mapped.substr(0, slash);
+        if (!part.empty()) ::mkdir(part.c_str(), 0700);
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    return ::stat(mapped.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string executablePath() {
@@ -85,7 +120,7 @@ std::string tempName(const std::string& name) {
 ReadStatus readWholeFile(const std::string& path, std::string& out) {
     if (path.find('\0') != std::string::npos) return ReadStatus::OpenFailed;
     // Non-blocking, so that a pipe in the file's place cannot stall the open.
-    Fd fd(::open(mapPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return ReadStatus::OpenFailed;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
@@ -114,7 +149,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& out) {
 
 WriteStatus replaceFileContents(const std::string& pathText, std::string_view data) {
     if (pathText.find('\0') != std::string::npos) return WriteStatus::CreateFailed;
-    std::string path = mapPath(pathText);
+    std::string path = systemPath(pathText);
     struct stat st;
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {

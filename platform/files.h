@@ -1,7 +1,8 @@
 #pragma once
 // Files as the program touches them: the existence test, the executable's
 // path, the whole-file read and the replace-when-complete write. Paths are
-// path text (see pathtext.h), mapped here.
+// path text (see pathtext.h), mapped here; a drive letter is looked up at that
+// moment (see drives.h).
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,17 @@ namespace melodex {
 
 // True when path (mapped) names an existing file that is not a folder.
 bool fileExists(const std::string& path);
+// The file-system path of that file: for a drive path, below the first root of
+// the drive that holds it. Empty when there is none.
+std::string locateFile(const std::string& path);
+// True when path names an existing folder (on any root of its drive); the
+// empty text is the current folder.
+bool folderExists(const std::string& path);
+// True when something of any kind is at path.
+bool pathExists(const std::string& path);
+// Creates the folder and those above it that are missing (mode 0700); true when
+// it is there afterwards.
+bool makeFolders(const std::string& path);
 
 // Full path of the running executable.
 std::string executablePath();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/bytes.h"
+#include "platform/drives.h"
 #include "platform/pathtext.h"
 
 namespace melodex {
@@ -118,10 +119,13 @@ bool patternMatches(std::string_view pattern, std::string_view name) {
 }
 
 std::unique_ptr<Listing> Listing::start(const std::string& pattern) {
-    auto [folder, last] = splitMapped(mapPath(pattern));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    return std::make_unique<DirListing>(fd, std::move(last));
+    // A drive's folder is listed on the first of its roots that holds it.
+    for (const std::string& mapped : systemPaths(pattern)) {
+        auto [folder, last] = splitMapped(mapped);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) return std::make_unique<DirListing>(fd, std::move(last));
+    }
+    return nullptr;
 }
 
 } // namespace melodex

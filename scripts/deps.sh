@@ -11,13 +11,14 @@ packages=(
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
 # benchmarks compare with), --coverage (llvm-profdata and llvm-cov for the fuzz
-# coverage report).
+# coverage report), --package (building and checking the Debian package).
 for set in "$@"; do
     case "$set" in
     --gui-tools) packages+=(xvfb xauth xdotool imagemagick x11-utils dbus at-spi2-core
                             python3-pyatspi file) ;;
     --bench) packages+=(ripgrep) ;;
     --coverage) packages+=(llvm-14) ;;
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream) ;;
     esac
 done
 missing=()

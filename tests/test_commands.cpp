@@ -65,8 +65,9 @@ TEST_F(CommandTest, AjouterMakesEntriesFromTheDriveRoot) {
          root.substr(0, root.size() - 1) + "\\",
          {"CD1:\\a.MP3", "CD1:\\Rock\\live.mp3", "CD1:\\Rock\\Best.mp3\\x.mp3",
           "CD1:\\Rock\\Best.mp3"}},
-        {"missing root gives an empty catalogue", root + "nowhere/", {}},
+        {"a root without MP3 gives an empty catalogue", root + "Empty/", {}},
     };
+    disc.mkdir("Empty");
     start();
     for (const Case& c : cases) {
         w->eDSK->setText(QStringLiteral("CD1"));
@@ -133,18 +134,68 @@ TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
     w->eDD->setText(fromBytes(disc.path()));
     w->Button3->click();
     EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\Jazz\\a.mp3\r\n");
-    w->eDD->setText(fromBytes(disc / "missing/"));
+    disc.mkdir("Vide");
+    w->eDD->setText(fromBytes(disc / "Vide/"));
     w->Button3->click();
     EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "");
     EXPECT_TRUE(desktop.questions.empty());
     EXPECT_EQ(selector(), Lines{"Disque Dur"});
 }
 
+TEST_F(CommandTest, MissingRootAsksForTheDiscOnceThenWritesNothing) {
+    struct Case {
+        const char* name;
+        bool maj;         // "MAJ" rather than "Ajouter"
+        std::string disc; // the disc name the warning names
+        std::vector<Answer> answers;
+        std::size_t questions; // with the overwrite question, when asked
+    };
+    const Case cases[] = {
+        {"Ajouter over an existing catalogue", false, "CD1", {Answer::Yes, Answer::Ok}, 2},
+        {"Ajouter under a new name", false, "CD9", {Answer::Ok}, 1},
+        {"MAJ", true, "Disque Dur", {Answer::Cancel}, 1},
+    };
+    dir.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");
+    start();
+    const std::string missing = disc / "pas de disque/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.questions.clear();
+        desktop.answers.assign(c.answers.begin(), c.answers.end());
+        w->eDSK->setText(fromBytes(c.disc));
+        w->eCD->setText(fromBytes(missing));
+        w->eDD->setText(fromBytes(missing));
+        (c.maj ? w->Button3 : w->Button1)->click();
+        ASSERT_EQ(desktop.questions.size(), c.questions);
+        EXPECT_EQ(desktop.questions.back().text,
+                  "Inserez le disque \"" + c.disc + "\" dans le lecteur \"" + missing + "\"");
+        EXPECT_EQ(desktop.questions.back().buttons, Buttons::OkCancel);
+        EXPECT_EQ(listFolder(dir.path()), "CD1.dsk,Disque Dur.dsk,Melodex.ini");
+        EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\old.mp3\r\n");
+        EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\old.mp3\r\n");
+        EXPECT_TRUE(errorTexts().empty());
+        EXPECT_FALSE(desktop.busy());
+    }
+
+    // The disc put in while the warning shows is catalogued when it closes.
+    desktop.questions.clear();
+    desktop.answers = {Answer::Yes, Answer::Ok};
+    desktop.whileAsking = [&] {
+        if (desktop.questions.size() == 2) disc.write("pas de disque/Rock/a.mp3", "ID3");
+    };
+    w->eDSK->setText(QStringLiteral("CD1"));
+    w->Button1->click();
+    EXPECT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\Rock\\a.mp3\r\n");
+}
+
 TEST_F(CommandTest, UnsafeDiscNameIsRefusedAndNothingIsWritten) {
     disc.write("a.mp3", "ID3");
     dir.mkdir("prog");
     dir.write("prog/a.dsk", "a:\\1.mp3\r\n");
-    w = std::make_unique<TfmMain>(desktop, dir / "prog/Melodex");
+    dir.write("prog/Melodex.ini", "");
+    w = std::make_unique<TfmMain>(desktop, dir / "prog/Melodex", places());
     w->eCD->setText(fromBytes(disc.path()));
     for (const char* name : {"../evil", "a/b", "what?", "x\\y"}) {
         desktop.errors.clear();
@@ -156,7 +207,7 @@ TEST_F(CommandTest, UnsafeDiscNameIsRefusedAndNothingIsWritten) {
         EXPECT_FALSE(desktop.busy());
     }
     EXPECT_EQ(listFolder(dir.path()), "prog");
-    EXPECT_EQ(listFolder(dir / "prog"), "a.dsk");
+    EXPECT_EQ(listFolder(dir / "prog"), "Melodex.ini,a.dsk");
     EXPECT_EQ(selector(), Lines{"a"});
 }
 

@@ -73,9 +73,14 @@ pid_t startProgram(const TempDir& dir) {
     namespace fs = std::filesystem;
     fs::copy_file(MELODEX_EXE, dir / "Melodex", fs::copy_options::overwrite_existing);
     const std::string exe = dir / "Melodex";
+    const std::string home = dir.path();
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Without a settings file beside it the program would use the user's data
+        // folder: keep it in dir too.
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
         execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

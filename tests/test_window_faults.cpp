@@ -61,7 +61,9 @@ class FaultTest : public WindowTest {
   protected:
     TempDir disc; // the disc in the drive
 
-    void startIn(const std::string& exePath) { w = std::make_unique<TfmMain>(desktop, exePath); }
+    void startIn(const std::string& exePath) {
+        w = std::make_unique<TfmMain>(desktop, exePath, places());
+    }
     void catalogueDisc(const std::string& name) {
         w->eDSK->setText(fromBytes(name));
         w->eCD->setText(fromBytes(disc.path()));
@@ -93,40 +95,46 @@ TEST_F(FaultTest, DiskFullDuringAjouterKeepsThePreviousCatalogue) {
     });
     EXPECT_EQ(seen, "Erreur d'écriture dans le flux.\nnormal pointer");
     EXPECT_EQ(readFile(dir / "CD.dsk"), before);
-    EXPECT_EQ(listFolder(dir.path()), "CD.dsk"); // no temporary file left
+    EXPECT_EQ(listFolder(dir.path()), "CD.dsk,Melodex.ini"); // no temporary file left
 }
 
 TEST_F(FaultTest, AFolderThatCannotBeWrittenChangesNothing) {
     disc.write("a.mp3", "ID3");
     struct Case {
         const char* what;
-        std::string folder; // the program's folder
+        std::string exe;
+        std::string folder; // the catalogue folder
         std::function<void()> make;
         std::function<void()> checkUnchanged;
     };
     const std::vector<Case> cases = {
-        {"the program's folder is a file", dir / "plain/",
-         [&] { dir.write("plain", "not a folder"); },
-         [&] { EXPECT_EQ(readFile(dir / "plain"), "not a folder"); }},
-        {"a read-only catalogue", dir / "ro/",
+        {"the data folder is a file", dir / "bin/Melodex", dir / "data/Melodex/",
+         [&] { dir.write("data/Melodex", "not a folder"); },
+         [&] { EXPECT_EQ(readFile(dir / "data/Melodex"), "not a folder"); }},
+        {"a read-only catalogue", dir / "ro/Melodex", dir / "ro/",
          [&] {
+             dir.write("ro/Melodex.ini", "");
              dir.write("ro/CD.dsk", "CD:\\old.mp3\r\n");
              chmod((dir / "ro/CD.dsk").c_str(), 0444);
          },
          [&] {
              EXPECT_EQ(readFile(dir / "ro/CD.dsk"), "CD:\\old.mp3\r\n");
-             EXPECT_EQ(listFolder(dir / "ro"), "CD.dsk");
+             EXPECT_EQ(listFolder(dir / "ro"), "CD.dsk,Melodex.ini");
          }},
-        {"a folder in the catalogue's place", dir / "dir/", [&] { dir.mkdir("dir/CD.dsk"); },
+        {"a folder in the catalogue's place", dir / "dir/Melodex", dir / "dir/",
          [&] {
-             EXPECT_EQ(listFolder(dir / "dir"), "CD.dsk");
+             dir.write("dir/Melodex.ini", "");
+             dir.mkdir("dir/CD.dsk");
+         },
+         [&] {
+             EXPECT_EQ(listFolder(dir / "dir"), "CD.dsk,Melodex.ini");
              EXPECT_EQ(listFolder(dir / "dir/CD.dsk"), "");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make();
-        startIn(c.folder + "Melodex");
+        startIn(c.exe);
         const Lines shelf = selector();
         desktop.errors.clear();
         desktop.answers = {Answer::Yes};

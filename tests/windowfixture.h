@@ -15,6 +15,7 @@
 #include "app/mainwindow.h"
 #include "app/resultmodel.h"
 #include "platform/desktop.h"
+#include "platform/drives.h"
 #include "platform/qt/display.h"
 #include "tests/testutil.h"
 
@@ -72,9 +73,15 @@ class WindowTest : public ::testing::Test {
     RecordingDesktop desktop;
     std::unique_ptr<TfmMain> w;
 
+    // The program in portable use: its folder holds its settings file, so its
+    // catalogues are kept beside it, in the temporary folder.
     std::string exe() const { return dir / "Melodex"; }
+    // The user's side, all inside the temporary folder: home, data folder, the
+    // user's name and a mount table (missing until a test writes it).
+    UserPlaces places() const { return {dir / "home/", dir / "data/", "moi", dir / "mountinfo"}; }
     TfmMain& start() {
-        w = std::make_unique<TfmMain>(desktop, exe());
+        if (!pathExists(dir / "Melodex.ini")) dir.write("Melodex.ini", "");
+        w = std::make_unique<TfmMain>(desktop, exe(), places());
         return *w;
     }
     TfmMain& startShown() {

@@ -1,0 +1,206 @@
+// Drive letters on Linux: the mount table, the user's mapping, the home folder,
+// and the paths a drive text leads to when a file is touched.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/listing.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using melodex::test::TempDir;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+// One mountinfo line, as the kernel writes it.
+std::string mountLine(const std::string& point, const std::string& type, const std::string& source,
+                      const std::string& optional = "shared:1") {
+    return "36 25 11:0 / " + point + " rw,nosuid,nodev " + optional + " - " + type + " " + source +
+           " ro\n";
+}
+
+const std::string kSystem = mountLine("/", "ext4", "/dev/sda1") +
+                            mountLine("/proc", "proc", "proc", "") +
+                            mountLine("/home", "ext4", "/dev/sda2");
+
+TEST(Drives, RemovableMediaOfAMountTable) {
+    struct Case {
+        const char* name;
+        std::string table;
+        Paths roots;
+    };
+    const Case cases[] = {
+        {"no disc", kSystem, {}},
+        {"one disc",
+         kSystem + mountLine("/media/cdrom0", "iso9660", "/dev/sr0"),
+         {"/media/cdrom0/"}},
+        {"two discs and a stick: the discs first, each in table order",
+         kSystem + mountLine("/media/moi/CLE", "vfat", "/dev/sdb1") +
+             mountLine("/media/cdrom1", "udf", "/dev/sr1") +
+             mountLine("/media/cdrom0", "iso9660", "/dev/sr0"),
+         {"/media/cdrom1/", "/media/cdrom0/", "/media/moi/CLE/"}},
+        {"a mount point with a space and a tab",
+         kSystem + mountLine("/media/moi/MON\\040DISQUE\\0112", "iso9660", "/dev/sr0"),
+         {"/media/moi/MON DISQUE\t2/"}},
+        {"a drive device with another file system",
+         kSystem + mountLine("/mnt/audio", "hfsplus", "/dev/sr0"),
+         {"/mnt/audio/"}},
+        {"USB sticks of this user only, under /media and /run/media",
+         kSystem + mountLine("/media/autre/CLE", "vfat", "/dev/sdc1") +
+             mountLine("/media/moi", "tmpfs", "tmpfs") +
+             mountLine("/run/media/moi/USB", "exfat", "/dev/sdb1") +
+             mountLine("/media/moins/X", "vfat", "/dev/sdd1") +
+             mountLine("/mnt/usb", "vfat", "/dev/sde1"),
+         {"/run/media/moi/USB/"}},
+        {"a line without its separator field is passed over",
+         "36 25 11:0 / /media/cdrom0 rw iso9660 /dev/sr0\n" +
+             mountLine("/media/cdrom1", "udf", "/dev/sr1"),
+         {"/media/cdrom1/"}},
+        {"no optional field, no final line break",
+         "40 25 11:0 / /media/cdrom0 ro - iso9660 /dev/sr0 ro",
+         {"/media/cdrom0/"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(removableRoots(parseMountInfo(c.table), "moi"), c.roots) << c.name;
+}
+
+TEST(Drives, DriveLetterOfAPathText) {
+    const std::pair<const char*, char> cases[] = {
+        {"D:\\", 'D'},
+        {"d:/Rock", 'D'},
+        {"c:\\mp3\\", 'C'},
+        {"D:", 'D'},
+        {"D:Rock\\a.mp3", 'D'},
+        {"/media/cdrom/", 0},
+        {"1:\\", 0},
+        {"é:\\", 0},
+        {"D", 0},
+        {"", 0},
+        {"CD1:\\a.mp3", 0},
+    };
+    for (const auto& [text, letter] : cases)
+        EXPECT_EQ(driveLetterOf(text), letter) << text;
+}
+
+// The system's drives on a temporary home, settings file and mount table.
+class DrivesTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    TempDir cd1, cd2; // two mounted discs
+    std::string table() const { return dir / "mountinfo"; }
+    std::string ini() const { return dir / "Melodex.ini"; }
+    void use() {
+        setDriveResolver(
+            std::make_shared<SystemDrives>(ini(), UserPlaces{dir / "home/", "", "moi", table()}));
+    }
+    void TearDown() override { setDriveResolver(nullptr); }
+};
+
+TEST_F(DrivesTest, EachLetterJoinedWithARelativePath) {
+    const std::string cd1Root = cd1.path(), cd2Root = cd2.path();
+    struct Case {
+        const char* name;
+        std::string table;
+        std::string ini;
+        std::string text;
+        Paths paths;
+    };
+    const std::string discs =
+        kSystem + mountLine(cd1Root, "iso9660", "/dev/sr0") + mountLine(cd2Root, "udf", "/dev/sr1");
+    const Case cases[] = {
+        {"no disc: nothing", kSystem, "", "D:\\Rock\\a.mp3", {}},
+        {"no mount table: nothing", "", "", "D:\\Rock\\a.mp3", {}},
+        {"two discs, in order",
+         discs,
+         "",
+         "D:\\Rock\\a.mp3",
+         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
+        {"lower case and slashes",
+         discs,
+         "",
+         "e:/Rock/a.mp3",
+         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
+        {"the drive alone is its root", discs, "", "D:", {cd1Root, cd2Root}},
+        {"no separator after the letter",
+         discs,
+         "",
+         "D:Rock\\a.mp3",
+         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
+        {"C: is the home folder", discs, "", "c:\\mp3\\Jazz\\a.mp3", {dir / "home/mp3/Jazz/a.mp3"}},
+        {"the user's mapping wins, final / optional",
+         discs,
+         "[Lecteurs]\nD=/srv/cd\n",
+         "D:\\Rock\\a.mp3",
+         {"/srv/cd/Rock/a.mp3"}},
+        {"a mapped C:",
+         discs,
+         "[MP3]\nCD=D:\\\n[lecteurs]\nc=/data/\n",
+         "C:\\mp3\\",
+         {"/data/mp3/"}},
+        {"a mapping of another letter leaves D: alone",
+         discs,
+         "[Lecteurs]\nE=/srv/e\n",
+         "D:\\",
+         {cd1Root, cd2Root}},
+        {"a Linux path is only mapped",
+         discs,
+         "[Lecteurs]\nD=/srv/cd\n",
+         "/media/D:\\x.mp3",
+         {"/media/D:/x.mp3"}},
+    };
+    use();
+    for (const Case& c : cases) {
+        dir.write("mountinfo", c.table);
+        dir.write("Melodex.ini", c.ini);
+        if (c.table.empty()) std::remove(table().c_str());
+        EXPECT_EQ(systemPaths(c.text), c.paths) << c.name;
+    }
+}
+
+TEST_F(DrivesTest, FilesAreFoundOnTheFirstMediumThatHoldsThemAtTheMomentTheyAreTouched) {
+    cd1.write("Rock/a.mp3", "ID3");
+    cd2.write("Rock/a.mp3", "ID3");
+    cd2.write("Jazz/b.mp3", "ID3");
+    use();
+    dir.write("mountinfo", kSystem);
+    EXPECT_FALSE(fileExists("D:\\Rock\\a.mp3"));
+    EXPECT_FALSE(folderExists("D:\\"));
+    EXPECT_EQ(Listing::start("D:\\*.*"), nullptr);
+    EXPECT_EQ(systemPath("D:\\Rock\\a.mp3"), ""); // names nothing
+
+    // Inserted since: found at once.
+    dir.write("mountinfo", kSystem + mountLine(cd1.path(), "iso9660", "/dev/sr0") +
+                               mountLine(cd2.path(), "iso9660", "/dev/sr1"));
+    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd1 / "Rock/a.mp3");
+    EXPECT_EQ(locateFile("D:\\Jazz\\b.mp3"), cd2 / "Jazz/b.mp3");
+    EXPECT_EQ(locateFile("D:\\Jazz"), ""); // a folder is no file
+    EXPECT_TRUE(folderExists("D:\\Jazz\\"));
+    EXPECT_FALSE(folderExists("D:\\Blues\\"));
+    std::string text;
+    EXPECT_EQ(readWholeFile("d:/Jazz/b.mp3", text), ReadStatus::Ok);
+    EXPECT_EQ(text, "ID3");
+
+    // A listing is made on the first medium that holds the folder.
+    ListingEntry e;
+    std::unique_ptr<Listing> l = Listing::start("D:\\Jazz\\*.*");
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->next(e));
+    EXPECT_EQ(e.name, "b.mp3");
+    l = Listing::start("D:\\*.*");
+    ASSERT_NE(l, nullptr);
+    std::vector<std::string> names;
+    while (l->next(e))
+        names.push_back(e.name);
+    EXPECT_EQ(names, Paths{"Rock"}); // the first disc's root
+
+    // The user's mapping wins, even over a disc that holds the file.
+    dir.write("Melodex.ini", "[Lecteurs]\nD=" + cd2.path() + "\n");
+    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd2 / "Rock/a.mp3");
+}
+
+} // namespace
