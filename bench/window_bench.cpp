@@ -40,7 +40,7 @@ class QuietDesktop : public Desktop {
     void openFile(const std::string&) override {}
     void openAddress(const std::string&) override {}
     void setBusy(bool on) override { busy_ = on; }
-    bool busy() const override { return busy_; }
+    bool busy() const { return busy_; }
 
   private:
     bool busy_ = false;
