@@ -32,7 +32,11 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Switches sorted mode on (never off) and files the present lines.
     void setSorted();
 
+    // Empties the list. The storage stays for the next lines; a list much
+    // smaller than the storage gives the rest back when its batch ends.
     void clear();
+    // Bytes held for lines and their order, used or kept for the next ones.
+    std::size_t storageBytes() const;
     // Adds a line (cut to kMaxLine bytes); throws insertError() when out of memory.
     void add(std::string_view line);
     void clearLines() override { clear(); }
@@ -67,10 +71,14 @@ class ResultModel : public QAbstractListModel, public LineSink {
     std::string_view stored(Ref r) const;
     void changing(); // before any change inside a batch
     void sortLines();
+    void trimStorage();
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = kBlockSize; // bytes used in the last block
+    std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings
+    std::size_t inUse_ = 0;         // blocks holding lines, the first ones
+    std::size_t used_ = kBlockSize; // bytes used in the last block in use
     std::vector<Ref> refs_;         // in the order shown
+    SortRoom sortRoom_;             // kept with the blocks, like them
+    std::vector<std::uint32_t> order_;
     bool sorted_ = false;
     bool dirty_ = false; // lines added in sorted mode and not yet filed
     int batch_ = 0;

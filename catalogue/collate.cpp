@@ -164,6 +164,10 @@ void appendKey(std::string& key, std::string_view line) {
 
 } // namespace
 
+void appendCollationKey(std::string& key, std::string_view line) {
+    appendKey(key, line);
+}
+
 std::string collationKey(std::string_view line) {
     std::string key;
     key.reserve(line.size());

@@ -79,5 +79,52 @@ TEST(ResultModel, SortedBatchesAgreeWithTheCollationOrder) {
     }
 }
 
+
+// The list keeps its storage from one filling to the next: lines of an earlier
+// filling must never show through, in either mode, and a much smaller filling
+// gives the storage back.
+TEST(ResultModel, RefillsReuseTheStorageAndTrimItAfterASmallResult) {
+    std::mt19937 rng(3);
+    auto lines = [&rng](int n, char tag) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            std::string line(rng() % 1000, tag);
+            if (rng() % 7 == 0) line += "\xC9t\xE9";
+            if (rng() % 11 == 0) line.clear();
+            line += std::to_string(rng() % 1000);
+            out.push_back(line);
+        }
+        return out;
+    };
+    auto fill = [](ResultModel& m, const std::vector<std::string>& in) {
+        ResultModel::Batch batch(m);
+        m.clear();
+        for (const auto& l : in)
+            m.add(l);
+    };
+    auto sortedCopy = [](std::vector<std::string> v) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+        return v;
+    };
+    ResultModel m;
+    const auto big = lines(20000, 'x'); // ten blocks of lines
+    fill(m, big);
+    EXPECT_EQ(shown(m), big);
+    const std::size_t full = m.storageBytes();
+    m.setSorted();
+    for (const auto& next : {lines(15000, 'y'), lines(20000, 'z'), lines(5000, 'w')}) {
+        fill(m, next);
+        ASSERT_EQ(shown(m), sortedCopy(next));
+        EXPECT_LE(m.storageBytes(), full + full / 2) << "a refill of about the same size grows";
+    }
+    const auto small = lines(20, 's');
+    fill(m, small);
+    EXPECT_EQ(shown(m), sortedCopy(small));
+    EXPECT_LT(m.storageBytes(), full / 4) << "a much smaller result keeps the storage ";
+    fill(m, big);
+    EXPECT_EQ(shown(m), sortedCopy(big));
+}
+
 } // namespace
 } // namespace melodex::test
