@@ -109,9 +109,9 @@ void ResultModel::add(std::string_view text) {
             text.empty() ? 0 : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
         if (!batch_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
-        if (!text.empty() && (copyLine(blocks_[inUse_ - 1].get() + used_, text.data(),
-                                       text.size()) &
-                              0x8080808080808080ull))
+        if (!text.empty() &&
+            (copyLine(blocks_[inUse_ - 1].get() + used_, text.data(), text.size()) &
+             0x8080808080808080ull))
             refs_.back() |= kNotAscii;
         used_ += text.size();
     } catch (const std::bad_alloc&) {
@@ -154,15 +154,18 @@ std::size_t ResultModel::storageBytes() const {
 }
 
 void ResultModel::trimStorage() {
-    // Room for four times the present lines or more: keep what they use. A
-    // list refilled with about as many lines as before faults no page in.
-    if (blocks_.size() > 4 * inUse_ + 1) {
-        blocks_.resize(inUse_);
+    // Room for four times the present lines or more: keep what they use, or
+    // the room of a million lines when that is more. A list refilled with
+    // about as many lines as before, or with up to a million after a short
+    // one (the hint line between two keys), faults no page in.
+    if (blocks_.size() > std::max(4 * inUse_ + 1, kKeptBlocks)) {
+        blocks_.resize(std::max(inUse_, kKeptBlocks));
         blocks_.shrink_to_fit();
     }
-    if (refs_.capacity() > 4 * refs_.size() + 1024) refs_.shrink_to_fit();
-    if (sortRoom_.lines() > 4 * refs_.size() + 1024) sortRoom_.release();
-    if (order_.capacity() > 4 * refs_.size() + 1024) order_ = std::vector<std::uint32_t>();
+    const std::size_t most = std::max(4 * refs_.size() + 1024, kKeptLines);
+    if (refs_.capacity() > most) refs_.shrink_to_fit();
+    if (sortRoom_.lines() > most) sortRoom_.release();
+    if (order_.capacity() > most) std::vector<std::uint32_t>().swap(order_);
 }
 
 void ResultModel::sortLines() {

@@ -33,8 +33,11 @@ class ResultModel : public QAbstractListModel, public LineSink {
     void setSorted();
 
     // Empties the list. The storage stays for the next lines; a list much
-    // smaller than the storage gives the rest back when its batch ends.
+    // smaller than the storage gives back what exceeds kKeptLines lines in
+    // kKeptBlocks blocks when its batch ends.
     void clear();
+    static constexpr std::size_t kKeptLines = std::size_t(1) << 20;
+    static constexpr std::size_t kKeptBlocks = 64;
     // Bytes held for lines and their order, used or kept for the next ones.
     std::size_t storageBytes() const;
     // Adds a line (cut to kMaxLine bytes); throws insertError() when out of memory.
@@ -74,10 +77,10 @@ class ResultModel : public QAbstractListModel, public LineSink {
     void trimStorage();
 
     std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings
-    std::size_t inUse_ = 0;         // blocks holding lines, the first ones
-    std::size_t used_ = kBlockSize; // bytes used in the last block in use
-    std::vector<Ref> refs_;         // in the order shown
-    SortRoom sortRoom_;             // kept with the blocks, like them
+    std::size_t inUse_ = 0;                       // blocks holding lines, the first ones
+    std::size_t used_ = kBlockSize;               // bytes used in the last block in use
+    std::vector<Ref> refs_;                       // in the order shown
+    SortRoom sortRoom_;                           // kept with the blocks, like them
     std::vector<std::uint32_t> order_;
     bool sorted_ = false;
     bool dirty_ = false; // lines added in sorted mode and not yet filed

@@ -70,7 +70,8 @@ struct Task {
     bool fresh;
 };
 
-constexpr std::ptrdiff_t kFew = 32; // ordered by insertion up to this many
+constexpr std::ptrdiff_t kFew = 32;   // ordered by insertion up to this many
+constexpr std::ptrdiff_t kAhead = 24; // key bytes asked for this many items ahead
 
 // The tasks two threads share: one thread splits the items and hands over the
 // stretches that are neither too large nor too small; both then take them.
@@ -150,7 +151,7 @@ class KeySorter {
             for (;;) {
                 any = 0, all = ~std::uint64_t(0);
                 for (Item* it = first; it != last; ++it) {
-                    if (last - it > 8) __builtin_prefetch(it[8].key + depth);
+                    if (last - it > kAhead) __builtin_prefetch(it[kAhead].key + depth);
                     it->chunk = chunkAt(*it, depth);
                     any |= it->chunk;
                     all &= it->chunk;
@@ -169,8 +170,8 @@ class KeySorter {
             }
         }
         if (n <= kFew) return byInsertion(first, last, depth);
-        const std::uint64_t below = t.below >= 64 ? ~std::uint64_t(0)
-                                                  : (std::uint64_t(1) << t.below) - 1;
+        const std::uint64_t below =
+            t.below >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << t.below) - 1;
         const std::uint64_t differs = (any ^ all) & below;
         if (differs == 0) return equalChunks(first, last, depth);
         byByte(first, last, 56 - (std::countl_zero(differs) & ~7), depth);

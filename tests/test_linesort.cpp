@@ -120,8 +120,20 @@ TEST(LineSort, OrdersAsAStableSortByTheCollation) {
                           {Kind::Long, "long lines"}};
     // Around the insertion sort's limit, the smallest shared stretch, and the
     // size where a second thread joins in.
-    const std::size_t sizes[] = {0,   1,   2,   3,   31,  32,  33, 200, 511, 512, 513,
-                                 kSharedSortLines - 1, kSharedSortLines, kSharedSortLines + 1};
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 2,
+                                 3,
+                                 31,
+                                 32,
+                                 33,
+                                 200,
+                                 511,
+                                 512,
+                                 513,
+                                 kSharedSortLines - 1,
+                                 kSharedSortLines,
+                                 kSharedSortLines + 1};
     std::mt19937 rng(12);
     SortRoom room; // kept across sizes, as the list keeps it
     for (const Case& c : kinds) {
