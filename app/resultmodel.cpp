@@ -48,9 +48,8 @@ void ResultModel::changing() {
 void ResultModel::clear() {
     changing();
     if (!batch_) beginResetModel();
-    refs_.clear();
-    refs_.shrink_to_fit();
-    blocks_.clear();
+    refs_.clear(); // blocks and refs keep their room: the next lines reuse it
+    inUse_ = 0;
     used_ = kBlockSize;
     dirty_ = false;
     if (!batch_) endResetModel();
@@ -102,17 +101,19 @@ void ResultModel::add(std::string_view text) {
     changing();
     try {
         if (used_ + text.size() > kBlockSize) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize)); // not cleared
+            if (inUse_ == blocks_.size()) // not cleared
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            ++inUse_;
             used_ = 0;
         }
         // An empty line needs no block (there may be none yet): its ref is 0.
         const Ref ref =
-            text.empty() ? 0
-                         : (Ref(blocks_.size() - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
+            text.empty() ? 0 : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
         if (!batch_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
-        if (!text.empty() && (copyLine(blocks_.back().get() + used_, text.data(), text.size()) &
-                              0x8080808080808080ull))
+        if (!text.empty() &&
+            (copyLine(blocks_[inUse_ - 1].get() + used_, text.data(), text.size()) &
+             0x8080808080808080ull))
             refs_.back() |= kNotAscii;
         used_ += text.size();
     } catch (const std::bad_alloc&) {
@@ -147,6 +148,7 @@ void ResultModel::endBatch() {
         ~EndReset() { m.endResetModel(); }
     } endReset{*this};
     if (dirty_) sortLines();
+    trimStorage();
 }
 
 ResultModel::Batch::Batch(ResultModel& m) : m_(m), uncaught_(std::uncaught_exceptions()) {
@@ -159,6 +161,26 @@ ResultModel::Batch::~Batch() noexcept(false) {
     } catch (const std::bad_alloc&) {
         if (std::uncaught_exceptions() == uncaught_) throw insertError();
     }
+}
+
+std::size_t ResultModel::storageBytes() const {
+    return blocks_.size() * kBlockSize + refs_.capacity() * sizeof(Ref) +
+           order_.capacity() * sizeof(std::uint32_t) + sortRoom_.bytes();
+}
+
+void ResultModel::trimStorage() {
+    // Room for four times the present lines or more: keep what they use, or
+    // the room of a million lines when that is more. A list refilled with
+    // about as many lines as before, or with up to a million after a short
+    // one (the hint line between two keys), faults no page in.
+    if (blocks_.size() > std::max(4 * inUse_ + 1, kKeptBlocks)) {
+        blocks_.resize(std::max(inUse_, kKeptBlocks));
+        blocks_.shrink_to_fit();
+    }
+    const std::size_t most = std::max(4 * refs_.size() + 1024, kKeptLines);
+    if (refs_.capacity() > most) refs_.shrink_to_fit();
+    if (sortRoom_.lines() > most) sortRoom_.release();
+    if (order_.capacity() > most) std::vector<std::uint32_t>().swap(order_);
 }
 
 void ResultModel::sortLines() {
@@ -175,13 +197,25 @@ void ResultModel::sortLines() {
         std::string_view lineAt(std::uint32_t i) const override { return m.stored(m.refs_[i]); }
         bool lineIsAscii(std::uint32_t i) const override { return !(m.refs_[i] & kNotAscii); }
     };
-    std::vector<std::uint32_t> order;
-    orderLines(Lines(*this), order);
-    std::vector<Ref> ordered;
-    ordered.reserve(order.size());
-    for (const std::uint32_t i : order)
-        ordered.push_back(refs_[i]);
-    refs_.swap(ordered);
+    orderLines(Lines(*this), order_, sortRoom_);
+    // The refs into that order in place, one cycle of the permutation at a
+    // time; a place already filled is marked in the top bit of its number.
+    constexpr std::uint32_t kDone = 0x80000000u;
+    const auto n = static_cast<std::uint32_t>(refs_.size());
+    for (std::uint32_t start = 0; start < n; ++start) {
+        if (order_[start] & kDone) continue;
+        const Ref first = refs_[start];
+        for (std::uint32_t at = start;;) {
+            const std::uint32_t from = order_[at];
+            order_[at] |= kDone;
+            if (from == start) {
+                refs_[at] = first;
+                break;
+            }
+            refs_[at] = refs_[from];
+            at = from;
+        }
+    }
     dirty_ = false;
 }
 

@@ -32,7 +32,14 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Switches sorted mode on (never off) and files the present lines.
     void setSorted();
 
+    // Empties the list. The storage stays for the next lines; a list much
+    // smaller than the storage gives back what exceeds kKeptLines lines in
+    // kKeptBlocks blocks when its batch ends.
     void clear();
+    static constexpr std::size_t kKeptLines = std::size_t(1) << 20;
+    static constexpr std::size_t kKeptBlocks = 64;
+    // Bytes held for lines and their order, used or kept for the next ones.
+    std::size_t storageBytes() const;
     // Adds a line, cut to kMaxLine bytes (to the start of the character that
     // would be split, in a UTF-8 line); throws insertError() when out of memory.
     void add(std::string_view line);
@@ -74,10 +81,14 @@ class ResultModel : public QAbstractListModel, public LineSink {
     std::string_view stored(Ref r) const;
     void changing(); // before any change inside a batch
     void sortLines();
+    void trimStorage();
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = kBlockSize; // bytes used in the last block
-    std::vector<Ref> refs_;         // in the order shown
+    std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings
+    std::size_t inUse_ = 0;                       // blocks holding lines, the first ones
+    std::size_t used_ = kBlockSize;               // bytes used in the last block in use
+    std::vector<Ref> refs_;                       // in the order shown
+    SortRoom sortRoom_;                           // kept with the blocks, like them
+    std::vector<std::uint32_t> order_;
     bool sorted_ = false;
     bool dirty_ = false; // lines added in sorted mode and not yet filed
     int batch_ = 0;

@@ -3,6 +3,7 @@
 // whether each goal is met.
 //
 //   melodex_bench DATA_FOLDER [--big] [--rounds N] [--only LETTERS]
+//   melodex_bench --profile SHELF_FOLDER QUERY ROUNDS   (the sorted search alone, to profile)
 //
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -273,6 +275,41 @@ int peakMain(const std::string& folder, const std::string& query) {
 // generator is made again.
 constexpr const char* kShelfFormat = "accents-in-both-encodings";
 
+// Run under a profiler: the sorted search of query, `rounds` times over, and
+// nothing else in the process.
+int profileMain(const std::string& folder, const std::string& query, int rounds) {
+    const std::vector<std::string> discs = discsOf(folder);
+    ResultModel model;
+    model.setSorted();
+    std::string counter;
+    std::vector<double> times, cpu;
+    auto cpuNow = [] {
+        timespec t;
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        const double c0 = cpuNow();
+        search(model, folder, discs, query, 0, counter);
+        firstScreen(model);
+        times.push_back(seconds(t0, Clock::now()));
+        cpu.push_back(cpuNow() - c0);
+    }
+    ResultModel unsorted;
+    std::vector<double> finding;
+    for (int i = 0; i < rounds; ++i) {
+        const auto t0 = Clock::now();
+        search(unsorted, folder, discs, query, 0, counter);
+        finding.push_back(seconds(t0, Clock::now()));
+    }
+    std::printf("%d lines sorted: median %.1f ms (processor time %.1f ms); found without the "
+                "sort: %.1f ms (%d rounds)\n",
+                model.count(), median(times) * 1000, median(cpu) * 1000, median(finding) * 1000,
+                rounds);
+    return 0;
+}
+
 void ensureShelf(const std::string& data, const std::string& name, int discs) {
     const std::string folder = data + "/" + name;
     std::string bytesMade, format;
@@ -284,13 +321,16 @@ void ensureShelf(const std::string& data, const std::string& name, int discs) {
     std::ofstream(folder + ".done") << bytes << " " << kShelfFormat << "\n";
 }
 
-void benchShelf(const std::string& data, const std::string& name, int rounds, bool targetsHere) {
+// The cases of one shelf; its targets are named with `prefix` ("" for the
+// shelf of 1,000,000 entries, "big-" for the one of 5,000,000).
+void benchShelf(const std::string& data, const std::string& name, int rounds,
+                const std::string& prefix) {
     const std::string folder = data + "/" + name;
     const std::vector<std::string> discs = discsOf(folder);
     const int total = grandTotal(folder, discs);
     std::printf("\n%s: %zu catalogues, %d entries\n", folder.c_str(), discs.size(), total);
     std::string counter;
-    const std::string tag = targetsHere ? "" : " (" + name + ")";
+    const std::string tag = prefix.empty() ? "" : " (" + name + ")";
 
     // a. The search, in the list's order.
     struct Query {
@@ -316,9 +356,11 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         const auto r = sideBySide(ours, rg, rounds);
         record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag,
                "rg -j1 -c -i -F --no-unicode", r, note);
-        if (targetsHere && std::string(q.label) != "every") {
-            goal(std::string("a-") + q.label + "-vs-grep", g, q.label[0] == 'r' ? 0.75 : 0.3);
-            goal(std::string("a-") + q.label + "-vs-rg", r, 1.0);
+        if (std::string(q.label) != "every") {
+            goal(prefix + "a-" + q.label + "-vs-grep", g, q.label[0] == 'r' ? 0.75 : 0.3);
+            goal(prefix + "a-" + q.label + "-vs-rg", r, 1.0);
+        } else {
+            goal(prefix + "a-every-vs-grep", g, 1.0);
         }
     }
 
@@ -367,7 +409,8 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         std::snprintf(note, sizeof note, "%d lines sorted", model.count());
         record(std::string("b sorted \"") + q.text + "\"" + tag, "grep -h -i -F | sort -f", m,
                note);
-        if (targetsHere) goal(std::string("b-sorted-") + q.label + "-vs-grep-sort", m, 1.0);
+        goal(prefix + "b-sorted-" + q.label + "-vs-grep-sort", m,
+             std::string(q.label) == "every" ? 0.3 : 1.0);
     }
 
     // c. The grand total.
@@ -379,7 +422,7 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
         std::snprintf(note, sizeof note, "%d lines (wc %lld)", ours,
                       sumCounts(commandOutput(wc), true));
         record("c grand total" + tag, "wc -l", m, note);
-        if (targetsHere) goal("c-total-vs-wc", m, 1.0);
+        goal(prefix + "c-total-vs-wc", m, 1.0);
     }
 
     // f. Peak memory of the every-line search, in a fresh process.
@@ -399,11 +442,9 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
                       tag.c_str(), static_cast<double>(peak) / 1048576, lines,
                       static_cast<double>(bytes) / 1048576, limit / 1048576);
         memoryNotes += line;
-        if (targetsHere) {
-            // In MB: the peak against the allowance.
-            memoryTargets.push_back(
-                {"f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
-        }
+        // In MB: the peak against the allowance.
+        memoryTargets.push_back(
+            {prefix + "f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
     }
 }
 
@@ -411,6 +452,8 @@ void benchShelf(const std::string& data, const std::string& name, int rounds, bo
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--profile")
+        return profileMain(argv[2], argv[3], std::atoi(argv[4]));
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     melodex::setUpApplication(app);
@@ -454,7 +497,7 @@ int main(int argc, char** argv) {
         std::ofstream(tree + ".done") << mp3 << "\n";
     }
 
-    benchShelf(data, "shelf1m", rounds, true);
+    benchShelf(data, "shelf1m", rounds, "");
 
     // d. The view of one catalogue of 100,000 entries.
     if (runs('d')) {
@@ -496,9 +539,21 @@ int main(int argc, char** argv) {
         goal("e-scan-vs-find", m, 0.6);
     }
 
-    if (runs('w')) bench::windowBench(data, data + "/shelf1m", std::max(3, rounds / 3));
+    // w. The window's key that searches every line, to its first screen painted.
+    if (runs('w')) {
+        const Command sh{{"sh", "-c", "grep -h -i -F -- 'mp3' *.dsk | sort -f >/dev/null"},
+                         data + "/shelf1m"};
+        runCommand(sh); // the tool's pages
+        const bench::EveryLineKey w =
+            bench::windowBench(data, data + "/shelf1m", std::max(3, rounds / 3),
+                               [&] { return 1000 * runCommand(sh); });
+        const std::pair<double, double> m{w.ours / 1000, w.theirs / 1000};
+        record("w key searching \"mp3\" (window)", "grep -h -i -F | sort -f", m,
+               "to the first screen painted");
+        goal("w-every-key-vs-grep-sort", m, 0.3);
+    }
 
-    if (big) benchShelf(data, "shelf5m", std::max(3, rounds / 3), false);
+    if (big) benchShelf(data, "shelf5m", std::max(3, rounds / 3), "big-");
 
     std::printf("\nOurs: in this process, warm cache, as the window calls it. Theirs: whole "
                 "processes (spawn + wait), LC_ALL=C, output to a file (sort's to /dev/null).\n"

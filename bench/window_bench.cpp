@@ -88,10 +88,11 @@ std::string programFolder(const std::string& data, const std::string& shelf) {
 
 } // namespace
 
-void windowBench(const std::string& data, const std::string& shelf, int rounds) {
+EveryLineKey windowBench(const std::string& data, const std::string& shelf, int rounds,
+                         const std::function<double()>& theirs) {
     const std::string folder = programFolder(data, shelf);
     QuietDesktop desktop;
-    std::vector<double> start, modeSwitch, search, again, searchAlone, scroll, click;
+    std::vector<double> start, modeSwitch, search, again, searchAlone, scroll, click, tool;
     int notice = 0, found = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto t0 = Clock::now();
@@ -109,6 +110,7 @@ void windowBench(const std::string& data, const std::string& shelf, int rounds) 
         // runs it again over the million lines just found.
         QTest::keyClick(w->eRech, 'p');
         search.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, '3'); }));
+        tool.push_back(theirs());
         found = w->lines().count();
         w->eRech->blockSignals(true);
         w->eRech->setText("mp");
@@ -154,6 +156,7 @@ void windowBench(const std::string& data, const std::string& shelf, int rounds) 
     std::printf("  the same search without the window        %8.1f ms\n", median(searchAlone));
     std::printf("  scroll a page, with its paint             %8.1f ms\n", median(scroll));
     std::printf("  click on a line                           %8.1f ms\n", median(click));
+    return {median(search), median(tool)};
 }
 
 } // namespace melodex::bench

@@ -82,15 +82,29 @@ void putFolded(std::string& out, char32_t c) {
 }
 
 // Appends the ASCII bytes of s from i on, lowered, in one go; returns where
-// they end.
+// they end. Eight bytes at a time: a run is found by the top bits of a word,
+// and "A".."Z" are flagged in a word by adding without carries.
 std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
     std::size_t j = i;
+    for (std::uint64_t w; j + 8 <= s.size(); j += 8) {
+        std::memcpy(&w, s.data() + j, 8);
+        if (w & kHigh) break;
+    }
     while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80)
         ++j;
     const std::size_t at = out.size();
     out.resize(at + (j - i));
-    for (std::size_t k = i; k < j; ++k)
-        out[at + (k - i)] = lowerAsciiChar(s[k]);
+    char* to = out.data() + at;
+    std::size_t k = i;
+    for (std::uint64_t w; k + 8 <= j; k += 8, to += 8) {
+        std::memcpy(&w, s.data() + k, 8);
+        w |= ((w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & kHigh) >> 2;
+        std::memcpy(to, &w, 8);
+    }
+    for (; k < j; ++k)
+        *to++ = lowerAsciiChar(s[k]);
     return j;
 }
 
@@ -163,6 +177,10 @@ void appendKey(std::string& key, std::string_view line) {
 }
 
 } // namespace
+
+void appendCollationKey(std::string& key, std::string_view line) {
+    appendKey(key, line);
+}
 
 std::string collationKey(std::string_view line) {
     std::string key;

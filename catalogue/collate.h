@@ -11,6 +11,8 @@ namespace melodex {
 
 // The sort key of a line: compare keys with plain byte comparison.
 std::string collationKey(std::string_view line);
+// Appends the sort key of line to key (no allocation while key has room).
+void appendCollationKey(std::string& key, std::string_view line);
 // <0, 0, >0 like strcmp, by collationKey then by raw bytes.
 int collateCompare(std::string_view a, std::string_view b);
 

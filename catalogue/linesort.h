@@ -1,9 +1,12 @@
 #pragma once
 // Orders lines alphabetically, by collate.h's order (equal keys by their raw
 // bytes, then by their place), without a comparison per pair: eight key bytes
-// at a time, each run of equal bytes ordered again on the next eight.
+// at a time, one byte of them per counting pass, each run of equal bytes
+// ordered again on the next eight.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +15,10 @@ namespace melodex {
 // The longest line the sort takes: the sorted lists keep lines of at most this
 // many bytes (longer ones are cut when added).
 inline constexpr std::size_t kMaxSortLine = 4095;
+
+// From this many lines on, the sort shares its work with a second thread (and
+// waits for it): the order is the same either way.
+inline constexpr std::uint32_t kSharedSortLines = 65536;
 
 // The lines to order, by number.
 class LineSource {
@@ -24,8 +31,30 @@ class LineSource {
     virtual bool lineIsAscii(std::uint32_t i) const = 0;
 };
 
+// The memory a sort works in. A caller that sorts often keeps one, so that the
+// next sort finds its pages already there.
+class SortRoom {
+  public:
+    SortRoom();
+    ~SortRoom();
+    SortRoom(const SortRoom&) = delete;
+    SortRoom& operator=(const SortRoom&) = delete;
+    // Room for this many lines (0 when nothing is kept).
+    std::size_t lines() const { return lines_; }
+    std::size_t bytes() const;
+    void release();
+
+  private:
+    friend void orderLines(const LineSource&, std::vector<std::uint32_t>&, SortRoom&);
+    std::unique_ptr<std::byte[]> items_;
+    std::size_t lines_ = 0;
+    std::string keys_;                // the made keys, one after another
+    std::vector<std::uint32_t> made_; // the lines with a made key
+};
+
 // order receives the line numbers 0..lineCount()-1 in alphabetical order.
 // Throws std::bad_alloc when memory runs out.
+void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, SortRoom& room);
 void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order);
 
 } // namespace melodex

@@ -152,5 +152,55 @@ TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
     }
 }
 
+// The list keeps its storage from one filling to the next: lines of an earlier
+// filling must never show through, in either mode, and a much smaller filling
+// gives back what exceeds the room kept for a million lines.
+TEST(ResultModel, RefillsReuseTheStorageAndTrimItAfterASmallResult) {
+    std::mt19937 rng(3);
+    auto lines = [&rng](int n, char tag, std::size_t longest) {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            std::string line = std::to_string(rng() % 1000000);
+            line += std::string(rng() % longest, tag);
+            if (rng() % 7 == 0) line += "\xC9t\xE9";
+            if (rng() % 11 == 0) line.clear();
+            out.push_back(line);
+        }
+        return out;
+    };
+    auto fill = [](ResultModel& m, const std::vector<std::string>& in) {
+        ResultModel::Batch batch(m);
+        m.clear();
+        for (const auto& l : in)
+            m.add(l);
+    };
+    auto sortedCopy = [](std::vector<std::string> v) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+        return v;
+    };
+    ResultModel m;
+    // More blocks than are kept after a short list.
+    const auto huge = lines(50000, 'h', 4000);
+    fill(m, huge);
+    EXPECT_EQ(shown(m), huge);
+    m.setSorted();
+    EXPECT_EQ(shown(m), sortedCopy(huge));
+    const std::size_t full = m.storageBytes();
+    for (const auto& next :
+         {lines(15000, 'y', 1000), lines(20000, 'z', 1000), lines(5000, 'w', 1000)}) {
+        fill(m, next);
+        ASSERT_EQ(shown(m), sortedCopy(next));
+        EXPECT_LE(m.storageBytes(), full + full / 2) << "a refill grows the storage";
+    }
+    const auto small = lines(20, 's', 100);
+    fill(m, small);
+    EXPECT_EQ(shown(m), sortedCopy(small));
+    EXPECT_LT(m.storageBytes(), full - (8 << 20)) << "the blocks past the kept ones stay";
+    EXPECT_GE(m.storageBytes(), ResultModel::kKeptBlocks << 20) << "the kept room is given back";
+    fill(m, huge);
+    EXPECT_EQ(shown(m), sortedCopy(huge));
+}
+
 } // namespace
 } // namespace melodex::test

@@ -1,0 +1,149 @@
+// The line sort against a plain stable sort by the collation order, on awkward
+// lines and at the sizes where its way of working changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalogue/collate.h"
+#include "catalogue/linesort.h"
+
+using namespace melodex;
+
+namespace {
+
+struct Lines final : LineSource {
+    const std::vector<std::string>& v;
+    explicit Lines(const std::vector<std::string>& lines) : v(lines) {}
+    std::uint32_t lineCount() const override { return static_cast<std::uint32_t>(v.size()); }
+    std::string_view lineAt(std::uint32_t i) const override { return v[i]; }
+    bool lineIsAscii(std::uint32_t i) const override {
+        return std::all_of(v[i].begin(), v[i].end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    }
+};
+
+std::vector<std::uint32_t> expectedOrder(const std::vector<std::string>& lines) {
+    std::vector<std::uint32_t> order(lines.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return collateCompare(lines[a], lines[b]) < 0;
+    });
+    return order;
+}
+
+// Pieces that make equal keys from different bytes (case, accents in UTF-8 and
+// Windows-1252), keys of other lengths than their lines, prefixes of one
+// another, zero bytes (which a key's end must not be taken for) and invalid
+// UTF-8.
+const std::vector<std::string> kPieces = {"CDMP3_0001:\\",
+                                          "cdmp3_0001:\\",
+                                          "CDMP3_0010:\\",
+                                          "Rock\\",
+                                          "rock\\",
+                                          "\xC3\x89t\xC3\xA9",
+                                          "\xC9t\xE9",
+                                          "ete",
+                                          "Ete ",
+                                          "a",
+                                          "B",
+                                          ".mp3",
+                                          ".MP3",
+                                          "\xC3\x9F",
+                                          "ss",
+                                          "\x80",
+                                          "\xE7",
+                                          "c",
+                                          std::string(1, '\0'),
+                                          "zz",
+                                          "\xFF\xFE",
+                                          "Les Blues Brothers\\",
+                                          "0",
+                                          "9"};
+
+enum class Kind { Mixed, Duplicates, SharedStart, Long };
+
+std::vector<std::string> makeLines(Kind kind, std::size_t n, std::mt19937& rng) {
+    auto mixed = [&rng](int most) {
+        std::string line;
+        const int parts = static_cast<int>(rng() % static_cast<unsigned>(most + 1));
+        for (int j = 0; j < parts; ++j)
+            line += kPieces[rng() % kPieces.size()];
+        return line;
+    };
+    std::vector<std::string> pool;
+    for (int i = 0; i < 40; ++i)
+        pool.push_back(mixed(4));
+    // Lines of the longest length that differ only at their end, some of them
+    // keys three times as long (each 0x80 folds to three bytes), and prefixes.
+    std::vector<std::string> longs;
+    for (const char fill : {'a', 'A', '\x80'}) {
+        for (const char last : {'b', 'B', '\0', '\xE9'}) {
+            std::string line(kMaxSortLine - 1, fill);
+            longs.push_back(line + last);
+            longs.push_back(line);
+            longs.push_back(line.substr(0, 2000) + last);
+        }
+    }
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (kind) {
+        case Kind::Mixed:
+            lines.push_back(mixed(6));
+            break;
+        case Kind::Duplicates:
+            lines.push_back(pool[rng() % pool.size()]);
+            break;
+        case Kind::SharedStart:
+            lines.push_back("CDMP3_0042:\\Rock\\The Band\\" + mixed(3));
+            break;
+        case Kind::Long:
+            lines.push_back(rng() % 40 == 0 ? longs[rng() % longs.size()] : mixed(3));
+            break;
+        }
+    }
+    return lines;
+}
+
+TEST(LineSort, OrdersAsAStableSortByTheCollation) {
+    struct Case {
+        Kind kind;
+        const char* name;
+    };
+    const Case kinds[] = {{Kind::Mixed, "mixed"},
+                          {Kind::Duplicates, "duplicates"},
+                          {Kind::SharedStart, "shared start"},
+                          {Kind::Long, "long lines"}};
+    // Around the insertion sort's limit, the smallest shared stretch, and the
+    // size where a second thread joins in.
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 2,
+                                 3,
+                                 31,
+                                 32,
+                                 33,
+                                 200,
+                                 511,
+                                 512,
+                                 513,
+                                 kSharedSortLines - 1,
+                                 kSharedSortLines,
+                                 kSharedSortLines + 1};
+    std::mt19937 rng(12);
+    SortRoom room; // kept across sizes, as the list keeps it
+    for (const Case& c : kinds) {
+        for (const std::size_t n : sizes) {
+            const std::vector<std::string> lines = makeLines(c.kind, n, rng);
+            std::vector<std::uint32_t> order;
+            orderLines(Lines(lines), order, room);
+            ASSERT_EQ(order, expectedOrder(lines)) << c.name << ", " << n << " lines";
+        }
+    }
+}
+
+} // namespace
