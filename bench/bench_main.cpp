@@ -386,10 +386,8 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         record(row, "grep -c -i -F -e -e", g, note);
         const auto r = sideBySide(ours, rg, rounds);
         record(row, "rg -j1 -c -i --no-unicode -e -e", r, note);
-        if (targetsHere) {
-            goal("a-accented-vs-grep", g, 0.3);
-            goal("a-accented-vs-rg", r, 1.0);
-        }
+        goal(prefix + "a-accented-vs-grep", g, 0.3);
+        goal(prefix + "a-accented-vs-rg", r, 1.0);
     }
 
     // b. The results in the list's sorted order, ready to paint.
