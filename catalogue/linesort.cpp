@@ -342,7 +342,7 @@ void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, Sort
     if (room.lines_ < n) {
         room.items_.reset();
         room.lines_ = 0;
-        room.items_ = std::make_unique_for_overwrite<std::byte[]>(std::size_t(n) * sizeof(Item));
+        room.items_ = allocateBigBuffer(std::size_t(n) * sizeof(Item));
         room.lines_ = n;
     }
     Item* const items = reinterpret_cast<Item*>(room.items_.get());

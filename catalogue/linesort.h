@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bigbuffer.h"
+
 namespace melodex {
 
 // The longest line the sort takes: the sorted lists keep lines of at most this
@@ -46,7 +48,7 @@ class SortRoom {
 
   private:
     friend void orderLines(const LineSource&, std::vector<std::uint32_t>&, SortRoom&);
-    std::unique_ptr<std::byte[]> items_;
+    BigBuffer items_;
     std::size_t lines_ = 0;
     std::string keys_;                // the made keys, one after another
     std::vector<std::uint32_t> made_; // the lines with a made key
