@@ -321,13 +321,30 @@ SortRoom::SortRoom() = default;
 SortRoom::~SortRoom() = default;
 
 std::size_t SortRoom::bytes() const {
-    return lines_ * sizeof(Item) + keys_.capacity() + made_.capacity() * sizeof(std::uint32_t);
+    return lines_ * sizeof(Item) + keysRoom_ + key_.capacity() +
+           made_.capacity() * sizeof(std::uint32_t);
+}
+
+void SortRoom::appendKey(std::string_view key) {
+    if (keysRoom_ - keysUsed_ < key.size()) {
+        // Grown by doubling, in a big buffer: few page faults however large.
+        const std::size_t room =
+            std::max({keysRoom_ * 2, keysUsed_ + key.size(), std::size_t(1) << 16});
+        BigBuffer grown = allocateBigBuffer(room);
+        if (keysUsed_) std::memcpy(grown.get(), keys_.get(), keysUsed_);
+        keys_ = std::move(grown);
+        keysRoom_ = room;
+    }
+    std::memcpy(keys_.get() + keysUsed_, key.data(), key.size());
+    keysUsed_ += key.size();
 }
 
 void SortRoom::release() {
     items_.reset();
     lines_ = 0;
-    std::string().swap(keys_); // a move from an empty string keeps the room
+    keys_.reset();
+    keysUsed_ = keysRoom_ = 0;
+    std::string().swap(key_);
     std::vector<std::uint32_t>().swap(made_);
 }
 
@@ -348,24 +365,25 @@ void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, Sort
     Item* const items = reinterpret_cast<Item*>(room.items_.get());
     // Keys made once: an ASCII line is its own key (lowered as it is read); the
     // others get theirs from the collation, one after another in one string.
-    std::string& keys = room.keys_;
     std::vector<std::uint32_t>& made = room.made_;
-    keys.clear();
+    room.keysUsed_ = 0;
     made.clear();
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::string_view line = lines.lineAt(i);
         if (lines.lineIsAscii(i)) {
             items[i] = {0, line.data(), static_cast<std::uint32_t>(line.size()) | kLower, i};
         } else {
-            // The offset waits in chunk until keys stops moving.
-            const std::size_t offset = keys.size();
-            appendCollationKey(keys, line);
-            items[i] = {offset, nullptr, static_cast<std::uint32_t>(keys.size() - offset), i};
+            // The offset waits in chunk until the keys stop moving.
+            room.key_.clear();
+            appendCollationKey(room.key_, line);
+            const std::size_t offset = room.keysUsed_;
+            room.appendKey(room.key_);
+            items[i] = {offset, nullptr, static_cast<std::uint32_t>(room.key_.size()), i};
             made.push_back(i);
         }
     }
     for (const std::uint32_t i : made)
-        items[i].key = keys.data() + items[i].chunk;
+        items[i].key = reinterpret_cast<const char*>(room.keys_.get()) + items[i].chunk;
     sortItems(lines, items, n);
     for (std::uint32_t i = 0; i < n; ++i)
         order[i] = items[i].index;

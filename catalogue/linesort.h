@@ -48,9 +48,14 @@ class SortRoom {
 
   private:
     friend void orderLines(const LineSource&, std::vector<std::uint32_t>&, SortRoom&);
+    void appendKey(std::string_view key);
     BigBuffer items_;
     std::size_t lines_ = 0;
-    std::string keys_;                // the made keys, one after another
+    // The made keys, one after another: keysUsed_ of keysRoom_ bytes.
+    BigBuffer keys_;
+    std::size_t keysUsed_ = 0;
+    std::size_t keysRoom_ = 0;
+    std::string key_;                 // one key being made
     std::vector<std::uint32_t> made_; // the lines with a made key
 };
 
