@@ -1,6 +1,5 @@
 #include "platform/bigbuffer.h"
 
-#include <cstdlib>
 #include <new>
 
 #include <sys/mman.h>
@@ -12,22 +11,20 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 } // namespace
 
 void FreeBigBuffer::operator()(std::byte* p) const {
-    std::free(p);
+    if (aligned)
+        ::operator delete(p, std::align_val_t(kHugePage));
+    else
+        ::operator delete(p);
 }
 
 BigBuffer allocateBigBuffer(std::size_t size) {
-    if (size < kHugePage) {
-        auto* p = static_cast<std::byte*>(std::malloc(size == 0 ? 1 : size));
-        if (!p) throw std::bad_alloc();
-        return BigBuffer(p);
-    }
+    if (size < kHugePage) return BigBuffer(static_cast<std::byte*>(::operator new(size)), {false});
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<std::byte*>(std::aligned_alloc(kHugePage, rounded));
-    if (!p) throw std::bad_alloc();
+    auto* p = static_cast<std::byte*>(::operator new(rounded, std::align_val_t(kHugePage)));
 #ifdef MADV_HUGEPAGE
     (void)::madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, normal pages
 #endif
-    return BigBuffer(p);
+    return BigBuffer(p, {true});
 }
 
 } // namespace melodex
