@@ -3,7 +3,7 @@
 # is missing. Runs apt-get as root, or through sudo when there is one.
 set -euo pipefail
 packages=(
-    build-essential cmake pkg-config
+    build-essential cmake pkg-config git
     qt6-base-dev qt6-translations-l10n libgl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
