@@ -251,7 +251,6 @@ void TfmMain::FormCreate(QObject* Sender) {
     const DataPlaces data = dataPlaces(exePath_, places_);
     CheminBases = data.folder;
     settingsFile_ = data.settingsFile;
-    noticeFile_ = data.noticeFile;
     if (!data.portable) makeFolders(CheminBases);
     // Drive letters are looked up with the user's [Lecteurs] mapping.
     setDriveResolver(std::make_shared<SystemDrives>(settingsFile_, places_));
@@ -264,7 +263,7 @@ void TfmMain::FormCreate(QObject* Sender) {
     ListeBase(Sender);
     CompteTotal(Sender);
     Compte(Sender);
-    const std::string& notice = noticeFile_;
+    const std::string& notice = data.noticeFile;
     if (fileExists(notice)) {
         std::string text;
         if (readWholeFile(notice, text) != ReadStatus::Ok) throw openError(notice);

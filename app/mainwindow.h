@@ -104,7 +104,6 @@ class TfmMain : public QWidget {
     std::string exePath_;
     UserPlaces places_;
     std::string settingsFile_;
-    std::string noticeFile_;
     std::string appTitle_;
     std::string CheminBases;
     std::int32_t TotalMp3 = 0;

@@ -66,12 +66,6 @@ void ResultView::mousePressEvent(QMouseEvent* event) {
     lastPressedRow_ = row;
 }
 
-void ResultView::mouseDoubleClickEvent(QMouseEvent* event) {
-    // A double click has no action of its own. The view passes one whose second
-    // click lands on another line than the first to mousePressEvent, as a press.
-    QListView::mouseDoubleClickEvent(event);
-}
-
 void ResultView::mouseReleaseEvent(QMouseEvent* event) {
     QListView::mouseReleaseEvent(event);
     const bool pressedOnLine = pressedRow_ >= 0;

@@ -11,17 +11,24 @@ std::string FichierBase(const std::string& cheminBases, const std::string& disc)
     return cheminBases + disc + ".dsk";
 }
 
-std::string catalogueFile(const std::string& cheminBases, const std::string& disc) {
-    std::string path = FichierBase(cheminBases, disc);
-    if (pathExists(path)) return path;
-    // The other letter cases of "dsk", as a copy from a FAT or ISO medium has them.
-    const std::size_t ext = path.size() - 3;
+namespace {
+// The existing file among the other letter cases of the ".dsk" that path ends
+// with, as a copy from a FAT or ISO medium has them; path itself when none is.
+std::string otherCaseFile(const std::string& path) {
+    std::string other = path;
+    const std::size_t ext = other.size() - 3;
     for (unsigned upper = 1; upper < 8; ++upper) {
         for (std::size_t i = 0; i < 3; ++i)
-            path[ext + i] = static_cast<char>("dsk"[i] - ((upper >> i) & 1 ? 0x20 : 0));
-        if (pathExists(path)) return path;
+            other[ext + i] = static_cast<char>("dsk"[i] - ((upper >> i) & 1 ? 0x20 : 0));
+        if (pathExists(other)) return other;
     }
-    return FichierBase(cheminBases, disc);
+    return path;
+}
+} // namespace
+
+std::string catalogueFile(const std::string& cheminBases, const std::string& disc) {
+    const std::string path = FichierBase(cheminBases, disc);
+    return pathExists(path) ? path : otherCaseFile(path);
 }
 
 std::string NomBase(const std::string& path) {
@@ -63,8 +70,11 @@ void readCatalogueText(const std::string& cheminBases, const std::string& disc, 
     if (status == ReadStatus::OpenFailed && !pathExists(path)) {
         // Only then another letter case of the extension is looked for, so the
         // usual read costs no more than the open.
-        path = catalogueFile(cheminBases, disc);
-        status = readWholeFile(path, text);
+        const std::string other = otherCaseFile(path);
+        if (other != path) {
+            path = other;
+            status = readWholeFile(path, text);
+        }
     }
     if (status != ReadStatus::Ok) throw openError(path);
     text.resize(cutAtNul(text).size());
