@@ -1,0 +1,30 @@
+#pragma once
+// What long work (cataloguing a disc) tells whoever shows it, and how it is
+// stopped. The work calls these between files and folders; the one who shows
+// them decides how often the screen changes.
+#include <cstddef>
+#include <string>
+
+namespace melodex {
+
+class Progress {
+  public:
+    virtual ~Progress() = default;
+    // A folder is being listed; found is the number of matching files so far.
+    virtual void listing(const std::string& folder, std::size_t found) = 0;
+    // done of total files have had their tags read.
+    virtual void reading(std::size_t done, std::size_t total) = 0;
+    // True once the user asked to stop: the work then stops at the next file or
+    // folder and writes nothing.
+    virtual bool cancelled() = 0;
+};
+
+// For work nobody watches.
+class NoProgress : public Progress {
+  public:
+    void listing(const std::string&, std::size_t) override {}
+    void reading(std::size_t, std::size_t) override {}
+    bool cancelled() override { return false; }
+};
+
+} // namespace melodex
