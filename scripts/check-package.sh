@@ -28,7 +28,7 @@ dpkg-deb -x "$deb" "$root"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for need in qt6-translations-l10n xdg-utils libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
+for need in qt6-translations-l10n qt6-qpa-plugins xdg-utils libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
     grep -Eq "(^|, )$need( |,|$)" <<<"$depends" || { echo "Depends lacks $need" >&2; exit 1; }
 done
 
