@@ -14,11 +14,11 @@
 #include "app/conventions.h"
 #include "app/look.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
+#include "catalogue/search.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -387,6 +387,7 @@ void TfmMain::Recherche(QObject* Sender) {
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
+    ResultModel::Batch batch(*model_);
     searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
                      [this, Sender] { Compte(Sender); });
 }

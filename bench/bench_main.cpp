@@ -30,10 +30,10 @@
 #include "app/application.h"
 #include "app/conventions.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "bench/shelfgen.h"
 #include "bench/window_bench.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "catalogue/textrules.h"
 #include "scan/scanner.h"
 

@@ -18,8 +18,8 @@
 
 #include "app/mainwindow.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "platform/desktop.h"
 #include "platform/qt/display.h"
 #include "scan/scanner.h"

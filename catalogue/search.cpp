@@ -1,15 +1,13 @@
-#include "app/search.h"
+#include "catalogue/search.h"
 
-#include "app/resultmodel.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace melodex {
 
-void searchCatalogues(ResultModel& results, const std::string& cheminBases,
+void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
                       const std::function<void()>& afterEach) {
     const std::string needle = lowerAscii(query);
@@ -18,14 +16,13 @@ void searchCatalogues(ResultModel& results, const std::string& cheminBases,
     std::string other;
     if (!utf8ToCp1252(query, other) || other == query) other.clear();
     other = lowerAscii(other);
-    ResultModel::Batch batch(results);
-    results.clear();
+    results.clearLines();
     // Every catalogue is read into the same buffer, which stays warm in the cache.
     std::string text;
     for (const std::string& disc : discs) {
         readCatalogueText(cheminBases, disc, text);
         forEachMatchingLine(text, needle, other,
-                            [&results](std::string_view line) { results.add(line); });
+                            [&results](std::string_view line) { results.addLine(line); });
         afterEach();
     }
 }
