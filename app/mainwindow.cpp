@@ -375,7 +375,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     if (picked < 0) return;
     {
         ResultModel::Batch batch(*model_);
-        ChargeBase(*model_, CheminBases, selectorItem(picked));
+        loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
