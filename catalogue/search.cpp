@@ -1,6 +1,5 @@
 #include "catalogue/search.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -20,34 +19,41 @@ namespace melodex {
 
 namespace {
 
-// Whether text holds either needle by the search's rule (text is one line or
-// one field: it holds no line break).
-bool holds(std::string_view text, std::string_view needle, std::string_view other = {}) {
-    bool found = false;
-    forEachMatchingLine(text, needle, other, [&found](std::string_view) { found = true; });
-    return found;
+// Whether text, its ASCII letters lowered, holds needle (already lowered):
+// the search's rule, for one line or one field, without the set-up of the
+// scan of a whole catalogue.
+bool holds(std::string_view text, std::string_view needle) {
+    if (needle.empty() || needle.size() > text.size()) return false;
+    const char first = needle[0];
+    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (text[i] != first && text[i] != firstUpper) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && lowerAsciiChar(text[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
 }
 
-// The start of the line n lines after the one that starts at p, in text whose
-// lines each end with LF (a tag file's body); end when there are fewer.
-const char* skipLines(const char* p, const char* end, std::size_t n) {
-    if (n == 0) return p;
+// The LF bytes in [p, end) go to f(position) in order until f returns true;
+// returns where it stopped (just after that LF), or end.
+template <class F> const char* forEachLf(const char* p, const char* end, F&& f) {
 #ifdef __SSE2__
     const __m128i lf = _mm_set1_epi8('\n');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const auto breaks = static_cast<std::size_t>(__builtin_popcount(m));
-        if (breaks >= n) {
-            while (--n)
-                m &= m - 1;
-            return p + __builtin_ctz(m) + 1;
+        // Lines are long: most blocks of sixteen hold no LF at all.
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m;
+             m &= m - 1) {
+            const char* at = p + __builtin_ctz(m);
+            if (f(at)) return at + 1;
         }
-        n -= breaks;
     }
 #endif
     for (; p < end; ++p)
-        if (*p == '\n' && --n == 0) return p + 1;
+        if (*p == '\n' && f(p)) return p + 1;
     return end;
 }
 
@@ -89,13 +95,20 @@ class TagLines {
     explicit TagLines(std::string_view body) : end_(body.data() + body.size()), at_(body.data()) {}
 
     std::size_t numberAt(const char* p) {
-        number_ += static_cast<std::size_t>(std::count(at_, p, '\n'));
+        forEachLf(at_, p, [this](const char*) {
+            ++number_;
+            return false;
+        });
         at_ = p;
         return number_;
     }
 
     std::optional<std::string_view> line(std::size_t n) {
-        at_ = skipLines(at_, end_, n - number_);
+        // The start of the line n - number_ lines on.
+        if (n > number_) {
+            std::size_t left = n - number_;
+            at_ = forEachLf(at_, end_, [&left](const char*) { return --left == 0; });
+        }
         number_ = n;
         if (at_ >= end_) return std::nullopt;
         const void* lf = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
@@ -191,20 +204,24 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                     results.addLine(line);
             });
         }
-        // Then those whose artist, title or album alone holds it. A tag line
-        // holds its entry too: a hit there is a line listed above, or no hit.
-        {
+        // Then those whose artist, title or album alone holds it: the first
+        // three fields of a tag line, where no TAB or line break can be.
+        if (needle.find_first_of("\t\r\n") == std::string::npos) {
             CatalogueLines lines(text);
             TagLines tagLines(*body);
             forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine) {
-                const std::optional<TagLineView> v = viewTagLine(tagLine);
-                if (!v || !(holds(v->artist, needle) || holds(v->title, needle) ||
-                            holds(v->album, needle)))
+                // A tag line holds its entry too: most hits there are lines
+                // listed above, told apart before anything is parsed.
+                std::size_t fields = 0;
+                for (int tabs = 0; tabs < 3 && fields != std::string_view::npos; ++tabs)
+                    fields = tagLine.find('\t', fields + (tabs > 0));
+                if (fields == std::string_view::npos || !holds(tagLine.substr(0, fields), needle))
                     return;
                 const std::optional<std::string_view> line =
                     lines.line(tagLines.numberAt(tagLine.data()));
-                if (!line || holds(*line, needle, other)) return;
-                if (tagsFor(*v, *line, tags)) results.addTaggedLine(*line, tags);
+                if (!line || holds(*line, needle) || holds(*line, other)) return;
+                const std::optional<TagLineView> v = viewTagLine(tagLine);
+                if (v && tagsFor(*v, *line, tags)) results.addTaggedLine(*line, tags);
             });
         }
         afterEach();
