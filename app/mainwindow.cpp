@@ -25,7 +25,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
+#include "platform/progress.h"
 #include "platform/qt/display.h"
+#include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -337,14 +340,9 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
     {
         BusyPointer busy(desktop_);
-        StringList list;
-        ListeFichiers(list, root, ".mp3", true);
-        const std::string prefix = disc + ":\\";
-        for (int i = 0; i < list.count(); ++i) {
-            const std::string& path = list.get(i);
-            list.put(i, prefix + path.substr(std::min(root.size(), path.size())));
-        }
-        SauveBase(list, CheminBases, disc);
+        TagLibReader reader;
+        NoProgress progress;
+        catalogueDisc(root, disc, CheminBases, reader, progress);
     }
     ListeBase(this);
 }
