@@ -1,8 +1,11 @@
 #pragma once
 // Small window-level rules that need no window: the application title, the
-// error box's full stop, the counter text.
+// error box's full stop, the counter text, the texts of a song's tags.
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "platform/songtags.h"
 
 namespace melodex {
 
@@ -16,5 +19,21 @@ std::string errorBoxText(const std::string& message);
 
 // "%d sur %d mp3 au total."
 std::string counterText(std::int32_t listed, std::int32_t total);
+
+// What follows a listed entry when its song has tags: "artist – title (m:ss)",
+// with the parts it lacks left out ("title (m:ss)", "artist – title", ...).
+// Empty when it has none of the three. UTF-8.
+std::string tagRunText(const SongTags& tags);
+
+// Every known tag of the song, one "Label : value" per field in the order
+// Artiste, Titre, Album, Année, Piste, Genre, Durée, Débit, Taille, joined by
+// separator; an unknown field (empty text, 0, or a size of -1) is left out.
+// Empty when the song has no tags. UTF-8.
+std::string tagSheetText(const SongTags& tags, std::string_view separator);
+
+// A duration as "m:ss" (minutes may go past 59), a size in French units
+// ("512 octets", "8,6 Mo").
+std::string durationText(unsigned seconds);
+std::string sizeText(std::int64_t bytes);
 
 } // namespace melodex

@@ -14,6 +14,9 @@ const QColor kList(0, 0, 128);
 const QColor kFrame(128, 128, 128);
 const QColor kButton(212, 208, 200);
 const QColor kButtonText(Qt::black);
+// Dimmer than the text, and still above 5:1 against the list and the selection.
+const QColor kQuietText(0, 176, 0);
+const QColor kQuietSelected(0, 96, 0);
 
 QFont windowFont() {
     // The face the layout was drawn for, else the closest faces of its width.
@@ -30,6 +33,10 @@ QFont windowFont() {
     return font;
 }
 } // namespace
+
+QColor quietTextColour(bool selected) {
+    return selected ? kQuietSelected : kQuietText;
+}
 
 void applyLook(QWidget* window) {
     window->setFont(windowFont());

@@ -14,18 +14,21 @@
 #include "app/conventions.h"
 #include "app/look.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
+#include "catalogue/search.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
+#include "platform/progress.h"
 #include "platform/qt/display.h"
+#include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -337,14 +340,9 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
     {
         BusyPointer busy(desktop_);
-        StringList list;
-        ListeFichiers(list, root, ".mp3", true);
-        const std::string prefix = disc + ":\\";
-        for (int i = 0; i < list.count(); ++i) {
-            const std::string& path = list.get(i);
-            list.put(i, prefix + path.substr(std::min(root.size(), path.size())));
-        }
-        SauveBase(list, CheminBases, disc);
+        TagLibReader reader;
+        NoProgress progress;
+        catalogueDisc(root, disc, CheminBases, reader, progress);
     }
     ListeBase(this);
 }
@@ -375,7 +373,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     if (picked < 0) return;
     {
         ResultModel::Batch batch(*model_);
-        ChargeBase(*model_, CheminBases, selectorItem(picked));
+        loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
@@ -387,6 +385,7 @@ void TfmMain::Recherche(QObject* Sender) {
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
+    ResultModel::Batch batch(*model_);
     searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
                      [this, Sender] { Compte(Sender); });
 }

@@ -6,11 +6,92 @@
 #include <exception>
 #include <new>
 
+#include "app/conventions.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/qt/display.h"
 
 namespace melodex {
+
+namespace {
+
+// A line's tags packed after its bytes: the four texts, each as its length
+// then its bytes, then year, track, seconds, bitrate and size + 1, each
+// number in 7-bit groups, lowest first, the high bit set on all but the last.
+std::size_t numberSize(std::uint64_t v) {
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7)
+        ++n;
+    return n;
+}
+
+char* putNumber(char* p, std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7)
+        *p++ = static_cast<char>(v | 0x80);
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char* getNumber(const char* p, std::uint64_t& v) {
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) return p;
+    }
+}
+
+struct PackedTags {
+    std::string_view text[4];
+    std::uint64_t number[5] = {};
+    std::size_t size = 0;
+
+    PackedTags() = default;
+    explicit PackedTags(const SongTags& t)
+        : text{t.artist, t.title, t.album, t.genre}, number{t.year, t.track, t.seconds, t.bitrate,
+                                                            static_cast<std::uint64_t>(
+                                                                std::max<std::int64_t>(t.size, -1) +
+                                                                1)} {
+        for (std::string_view& s : text) {
+            if (s.size() > ResultModel::kMaxTagText)
+                s = s.substr(0, cutLength(s, ResultModel::kMaxTagText));
+            size += numberSize(s.size()) + s.size();
+        }
+        for (const std::uint64_t n : number)
+            size += numberSize(n);
+    }
+    char* write(char* p) const {
+        for (const std::string_view s : text) {
+            p = putNumber(p, s.size());
+            std::memcpy(p, s.data(), s.size());
+            p += s.size();
+        }
+        for (const std::uint64_t n : number)
+            p = putNumber(p, n);
+        return p;
+    }
+};
+
+SongTags unpackTags(const char* p) {
+    SongTags t;
+    for (std::string* s : {&t.artist, &t.title, &t.album, &t.genre}) {
+        std::uint64_t n = 0;
+        p = getNumber(p, n);
+        s->assign(p, static_cast<std::size_t>(n));
+        p += n;
+    }
+    std::uint64_t n[5];
+    for (std::uint64_t& v : n)
+        p = getNumber(p, v);
+    t.year = static_cast<unsigned>(n[0]);
+    t.track = static_cast<unsigned>(n[1]);
+    t.seconds = static_cast<unsigned>(n[2]);
+    t.bitrate = static_cast<unsigned>(n[3]);
+    t.size = static_cast<std::int64_t>(n[4]) - 1;
+    return t;
+}
+
+} // namespace
 
 ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
 ResultModel::~ResultModel() = default;
@@ -21,13 +102,28 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return fromBytes(line(index.row()));
-    return {};
+    const int row = index.row();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return fromBytes(line(row));
+    case TagRunRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+        if (!hasTags(row)) return {};
+        const SongTags t = tags(row);
+        const std::string text = role == TagRunRole        ? tagRunText(t)
+                                 : role == Qt::ToolTipRole ? tagSheetText(t, "\n")
+                                                           : tagSheetText(t, ", ");
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    default:
+        return {};
+    }
 }
 
 std::string_view ResultModel::stored(Ref r) const {
-    const auto block = static_cast<std::size_t>((r & ~kNotAscii) >> 32);
+    const auto block = static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32);
     const auto offset = static_cast<std::size_t>((r >> 12) & 0xFFFFF);
     const auto length = static_cast<std::size_t>(r & 0xFFF);
     if (length == 0) return {};
@@ -36,6 +132,23 @@ std::string_view ResultModel::stored(Ref r) const {
 
 std::string_view ResultModel::line(int row) const {
     return stored(refs_.at(static_cast<std::size_t>(row)));
+}
+
+const char* ResultModel::tagsOf(Ref r) const {
+    const std::string_view bytes = stored(r);
+    if (!bytes.empty()) return bytes.data() + bytes.size();
+    // An empty line with tags: they start where its offset points.
+    const auto block = static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32);
+    return blocks_[block].get() + static_cast<std::size_t>((r >> 12) & 0xFFFFF);
+}
+
+bool ResultModel::hasTags(int row) const {
+    return refs_.at(static_cast<std::size_t>(row)) & kHasTags;
+}
+
+SongTags ResultModel::tags(int row) const {
+    const Ref r = refs_.at(static_cast<std::size_t>(row));
+    return (r & kHasTags) ? unpackTags(tagsOf(r)) : SongTags();
 }
 
 void ResultModel::changing() {
@@ -91,24 +204,35 @@ inline std::uint64_t copyLine(char* to, const char* from, std::size_t n) {
 } // namespace
 
 void ResultModel::add(std::string_view text) {
+    addStored(text, nullptr);
+}
+
+void ResultModel::add(std::string_view text, const SongTags& tags) {
+    addStored(text, tags.hasTags() ? &tags : nullptr);
+}
+
+void ResultModel::addStored(std::string_view text, const SongTags* tags) {
     if (!batch_ && sorted_) {
         // A sorted list files a line through a batch of one.
         Batch one(*this);
-        add(text);
+        addStored(text, tags);
         return;
     }
     if (text.size() > kMaxLine) text = text.substr(0, cutLength(text, kMaxLine));
+    const PackedTags packed = tags ? PackedTags(*tags) : PackedTags();
     changing();
     try {
-        if (used_ + text.size() > kBlockSize) {
+        if (used_ + text.size() + packed.size > kBlockSize) {
             if (inUse_ == blocks_.size()) // not cleared
                 blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
             ++inUse_;
             used_ = 0;
         }
-        // An empty line needs no block (there may be none yet): its ref is 0.
-        const Ref ref =
-            text.empty() ? 0 : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) | Ref(text.size());
+        // An empty line without tags needs no block (there may be none yet):
+        // its ref is 0.
+        const Ref ref = text.empty() && !tags ? 0
+                                              : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) |
+                                                    Ref(text.size()) | (tags ? kHasTags : 0);
         if (!batch_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
         if (!text.empty() &&
@@ -116,6 +240,10 @@ void ResultModel::add(std::string_view text) {
              0x8080808080808080ull))
             refs_.back() |= kNotAscii;
         used_ += text.size();
+        if (tags) {
+            packed.write(blocks_[inUse_ - 1].get() + used_);
+            used_ += packed.size;
+        }
     } catch (const std::bad_alloc&) {
         throw insertError();
     }

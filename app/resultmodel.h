@@ -1,8 +1,9 @@
 #pragma once
 // The result list's lines: bytes kept in one arena of fixed blocks (no
-// allocation per line), shown through a list model. In sorted mode (the
-// window's catalogue mode) the lines show in alphabetical order; a batch of
-// additions is sorted once, with keys made once, when the batch ends.
+// allocation per line), shown through a list model. A line may carry its
+// song's tags, kept packed right after its bytes. In sorted mode (the window's
+// catalogue mode) the lines show in alphabetical order of their entries alone;
+// a batch of additions is sorted once, with keys made once, when the batch ends.
 #include <QAbstractListModel>
 #include <cstdint>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "catalogue/linesort.h"
 #include "catalogue/stringlist.h"
+#include "platform/songtags.h"
 
 namespace melodex {
 
@@ -18,6 +20,12 @@ class ResultModel : public QAbstractListModel, public LineSink {
     Q_OBJECT
   public:
     static constexpr std::size_t kMaxLine = kMaxSortLine; // longer lines are cut when added
+    static constexpr std::size_t kMaxTagText = 1024;      // so are longer tag texts
+    // A line's tags as the list shows them after its entry ("artist – title
+    // (m:ss)"); no value for a line without tags. The display, accessible text
+    // and copied text of a line are its entry alone; its tooltip and accessible
+    // description, every tag it has.
+    static constexpr int TagRunRole = Qt::UserRole + 1;
 
     explicit ResultModel(QObject* parent = nullptr);
     ~ResultModel() override;
@@ -28,6 +36,9 @@ class ResultModel : public QAbstractListModel, public LineSink {
     int count() const { return static_cast<int>(refs_.size()); }
     // Line at a row, in the order shown.
     std::string_view line(int row) const;
+    // The tags of the line at a row; empty tags when it has none.
+    bool hasTags(int row) const;
+    SongTags tags(int row) const;
     bool sorted() const { return sorted_; }
     // Switches sorted mode on (never off) and files the present lines.
     void setSorted();
@@ -43,8 +54,12 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Adds a line, cut to kMaxLine bytes (to the start of the character that
     // would be split, in a UTF-8 line); throws insertError() when out of memory.
     void add(std::string_view line);
+    // The same with the song's tags (kept only when it has any; texts cut to
+    // kMaxTagText bytes, file time left out).
+    void add(std::string_view line, const SongTags& tags);
     void clearLines() override { clear(); }
     void addLine(std::string_view line) override { add(line); }
+    void addTaggedLine(std::string_view line, const SongTags& tags) override { add(line, tags); }
 
     // While a batch is open, changes raise no model signals; closing the last
     // batch sorts once (in sorted mode) and, when anything changed, resets the
@@ -70,15 +85,19 @@ class ResultModel : public QAbstractListModel, public LineSink {
 
   private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
-    // Where a line is, in one number: a byte above 127 (1 bit) | block index
-    // (31 bits) | offset in its block (20 bits) | length (12 bits). An empty line
-    // is 0 and needs no block.
+    // Where a line is, in one number: a byte above 127 (1 bit) | tags (1 bit) |
+    // block index (30 bits) | offset in its block (20 bits) | length (12 bits).
+    // An empty line without tags is 0 and needs no block. The tags, when there
+    // are, follow the line's bytes in its block (see packTags).
     using Ref = std::uint64_t;
     static constexpr Ref kNotAscii = Ref(1) << 63;
+    static constexpr Ref kHasTags = Ref(1) << 62;
     static_assert(kMaxLine < (std::size_t(1) << 12), "a length fits its 12 bits");
     static_assert(kBlockSize <= (std::size_t(1) << 20), "an offset fits its 20 bits");
     static_assert(kMaxLine <= kBlockSize, "a line fits one block");
     std::string_view stored(Ref r) const;
+    const char* tagsOf(Ref r) const; // the packed tags, for a ref with kHasTags
+    void addStored(std::string_view text, const SongTags* tags);
     void changing(); // before any change inside a batch
     void sortLines();
     void trimStorage();

@@ -1,6 +1,7 @@
 #include "app/widgets.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -8,7 +9,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
+
+#include "app/look.h"
+#include "app/resultmodel.h"
 
 namespace melodex {
 
@@ -32,7 +37,36 @@ bool ClickWatcher::eventFilter(QObject*, QEvent* event) {
     return false;
 }
 
+void TaggedLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    // The entry exactly as a line without tags shows it.
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString run = index.data(ResultModel::TagRunRole).toString();
+    if (run.isEmpty()) return;
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // The style keeps this margin on both sides of a line's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                           .adjusted(margin, 0, -margin, 0);
+    const QFontMetrics metrics(opt.font);
+    const int left = text.left() + metrics.horizontalAdvance(opt.text) +
+                     2 * metrics.horizontalAdvance(QLatin1Char(' '));
+    const int room = text.right() + 1 - left;
+    if (room <= metrics.horizontalAdvance(QStringLiteral("…"))) return;
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(quietTextColour(opt.state.testFlag(QStyle::State_Selected)));
+    painter->drawText(QRect(left, text.top(), room, text.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      metrics.elidedText(run, Qt::ElideRight, room));
+    painter->restore();
+}
+
 ResultView::ResultView(QWidget* parent) : QListView(parent), copy_(new QAction(this)) {
+    setItemDelegate(new TaggedLineDelegate(this));
     copy_->setText(QStringLiteral("Copier"));
     copy_->setShortcut(QKeySequence::Copy);
     copy_->setShortcutContext(Qt::WidgetShortcut);

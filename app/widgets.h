@@ -4,6 +4,7 @@
 // makes.
 #include <QListView>
 #include <QObject>
+#include <QStyledItemDelegate>
 
 class QAction;
 class QWidget;
@@ -27,10 +28,21 @@ class ClickWatcher : public QObject {
     bool pressed_ = false;
 };
 
+// Paints a result line as the style does, then, when the line has tags, its
+// "artist – title (m:ss)" after the entry in the quieter colour, cut with "…"
+// at the line's right edge.
+class TaggedLineDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
 // The result list: reports a selection only when the user makes one, by a
 // click on a line (also the line already selected) or a keyboard move. A
 // double click on a line reports it once, for its first click. Ctrl+C and its
-// context menu's "Copier" copy the selected line as shown.
+// context menu's "Copier" copy the selected line's entry, without its tags.
 class ResultView : public QListView {
     Q_OBJECT
   public:

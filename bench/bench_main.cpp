@@ -30,10 +30,10 @@
 #include "app/application.h"
 #include "app/conventions.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "bench/shelfgen.h"
 #include "bench/window_bench.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "catalogue/textrules.h"
 #include "scan/scanner.h"
 
@@ -216,10 +216,13 @@ void goal(const std::string& name, const std::pair<double, double>& m, double g)
     targets.push_back({name, m.first / m.second, g});
 }
 
+// args followed by the catalogues of discs, each with its tag file when tags is set.
 std::vector<std::string> withFiles(std::vector<std::string> args,
-                                   const std::vector<std::string>& discs) {
-    for (const std::string& d : discs)
+                                   const std::vector<std::string>& discs, bool tags = true) {
+    for (const std::string& d : discs) {
         args.push_back(d + ".dsk");
+        if (tags) args.push_back(d + ".tags");
+    }
     return args;
 }
 
@@ -227,6 +230,7 @@ std::vector<std::string> withFiles(std::vector<std::string> args,
 // after each catalogue. Returns the number of lines found.
 int search(ResultModel& model, const std::string& folder, const std::vector<std::string>& discs,
            const std::string& query, int total, std::string& counter) {
+    ResultModel::Batch batch(model);
     searchCatalogues(model, folder + "/", discs, query,
                      [&] { counter = counterText(model.count(), total); });
     return model.count();
@@ -264,16 +268,24 @@ int peakMain(const std::string& folder, const std::string& query) {
     search(model, folder, discs, query, 0, counter);
     firstScreen(model);
     const long peak = statusKb("VmHWM:");
-    std::size_t bytes = 0;
-    for (int i = 0; i < model.count(); ++i)
+    std::size_t bytes = 0, tagBytes = 0;
+    int tagged = 0;
+    for (int i = 0; i < model.count(); ++i) {
         bytes += model.line(i).size();
-    std::printf("%ld %zu %d\n", (peak - before) * 1024, bytes, model.count());
+        if (!model.hasTags(i)) continue;
+        // What the list holds of the song: its tags' texts and numbers.
+        const SongTags t = model.tags(i);
+        tagBytes += t.artist.size() + t.title.size() + t.album.size() + t.genre.size() + 5;
+        ++tagged;
+    }
+    std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, bytes, model.count(), tagBytes,
+                tagged);
     return 0;
 }
 
 // The shelf's make-up, kept in its ".done" file: a shelf made by an older
 // generator is made again.
-constexpr const char* kShelfFormat = "accents-in-both-encodings";
+constexpr const char* kShelfFormat = "accents-in-both-encodings+tag-files";
 
 // Run under a profiler: the sorted search of query, `rounds` times over, and
 // nothing else in the process.
@@ -315,7 +327,8 @@ void ensureShelf(const std::string& data, const std::string& name, int discs) {
     std::string bytesMade, format;
     std::ifstream(folder + ".done") >> bytesMade >> format;
     if (format == kShelfFormat) return;
-    std::printf("making %s: %d catalogues of 2,500 entries ...\n", folder.c_str(), discs);
+    std::printf("making %s: %d catalogues of 2,500 entries, with their tag files ...\n",
+                folder.c_str(), discs);
     std::fflush(stdout);
     const std::uint64_t bytes = bench::makeShelf(folder, discs, 2500, kSeed);
     std::ofstream(folder + ".done") << bytes << " " << kShelfFormat << "\n";
@@ -332,13 +345,18 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
     std::string counter;
     const std::string tag = prefix.empty() ? "" : " (" + name + ")";
 
-    // a. The search, in the list's order.
+    // a. The search, in the list's order, over the catalogues and their tag
+    // files, as the tools are run on both: queries that lines hold, then
+    // (a-tags-) queries that only the songs' tags hold.
     struct Query {
         const char* label;
         const char* text;
+        const char* target; // its goals' names, after the prefix
     };
     for (const Query q :
-         {Query{"rare", "zanzibar"}, Query{"common", "love"}, Query{"every", ".mp3"}}) {
+         {Query{"rare", "zanzibar", "a-rare"}, Query{"common", "love", "a-common"},
+          Query{"every", ".mp3", "a-every"}, Query{"tags rare", "quasar", "a-tags-rare"},
+          Query{"tags common", "minuit", "a-tags-common"}}) {
         if (!runs('a')) break;
         ResultModel model;
         const Command grep{withFiles({"grep", "-c", "-i", "-F", "--", q.text}, discs), folder};
@@ -346,19 +364,25 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
             withFiles({"rg", "-j1", "-c", "-i", "-F", "--no-unicode", "--", q.text}, discs),
             folder};
         const int found = search(model, folder, discs, q.text, total, counter);
+        int tagged = 0;
+        for (int i = 0; i < model.count(); ++i)
+            tagged += model.hasTags(i);
         const long long byGrep = sumCounts(commandOutput(grep), false);
         const long long byRg = sumCounts(commandOutput(rg), false);
         char note[160];
-        std::snprintf(note, sizeof note, "%d lines (grep %lld, rg %lld)", found, byGrep, byRg);
+        std::snprintf(note, sizeof note, "%d lines, %d with tags (grep %lld, rg %lld)", found,
+                      tagged, byGrep, byRg);
         auto ours = [&] { search(model, folder, discs, q.text, total, counter); };
+        const std::string row = std::string("a ") + q.label + " \"" + q.text + "\"" + tag;
         const auto g = sideBySide(ours, grep, rounds);
-        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag, "grep -c -i -F", g, note);
+        record(row, "grep -c -i -F", g, note);
         const auto r = sideBySide(ours, rg, rounds);
-        record(std::string("a ") + q.label + " \"" + q.text + "\"" + tag,
-               "rg -j1 -c -i -F --no-unicode", r, note);
-        if (std::string(q.label) != "every") {
-            goal(prefix + "a-" + q.label + "-vs-grep", g, q.label[0] == 'r' ? 0.75 : 0.3);
-            goal(prefix + "a-" + q.label + "-vs-rg", r, 1.0);
+        record(row, "rg -j1 -c -i -F --no-unicode", r, note);
+        const std::string label = q.label;
+        if (label.find("every") == std::string::npos) {
+            const bool rare = label.find("rare") != std::string::npos;
+            goal(prefix + q.target + "-vs-grep", g, rare ? 0.75 : 0.3);
+            goal(prefix + q.target + "-vs-rg", r, 1.0);
         } else {
             goal(prefix + "a-every-vs-grep", g, 1.0);
         }
@@ -391,7 +415,7 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
     }
 
     // b. The results in the list's sorted order, ready to paint.
-    for (const Query q : {Query{"every", ".mp3"}, Query{"common", "love"}}) {
+    for (const Query q : {Query{"every", ".mp3", ""}, Query{"common", "love", ""}}) {
         if (!runs('b')) break;
         ResultModel model;
         model.setSorted();
@@ -429,16 +453,21 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         self[n > 0 ? n : 0] = 0;
         const std::string out = commandOutput({{self, "--peak", folder, ".mp3"}, ""});
-        long long peak = 0, bytes = 0;
-        int lines = 0;
-        std::sscanf(out.c_str(), "%lld %lld %d", &peak, &bytes, &lines);
-        const double limit = 2.0 * static_cast<double>(bytes) + 30.0 * 1024 * 1024;
-        char line[300];
+        long long peak = 0, bytes = 0, tagBytes = 0;
+        int lines = 0, tagged = 0;
+        std::sscanf(out.c_str(), "%lld %lld %d %lld %d", &peak, &bytes, &lines, &tagBytes, &tagged);
+        // A line is its entry and the tags it carries.
+        const double limit = 2.0 * static_cast<double>(bytes + tagBytes) + 30.0 * 1024 * 1024;
+        char line[400];
         std::snprintf(line, sizeof line,
                       "f peak memory%s of the \".mp3\" search (sorted mode, fresh process): "
-                      "%.1f MB for %d lines of %.1f MB; goal 2 x lines + 30 MB = %.1f MB\n",
+                      "%.1f MB for %d lines of %.1f MB, %d of them with tags of %.1f MB; "
+                      "goal 2 x (lines + tags) + 30 MB = %.1f MB (2 x lines alone + 30 MB = "
+                      "%.1f MB)\n",
                       tag.c_str(), static_cast<double>(peak) / 1048576, lines,
-                      static_cast<double>(bytes) / 1048576, limit / 1048576);
+                      static_cast<double>(bytes) / 1048576, tagged,
+                      static_cast<double>(tagBytes) / 1048576, limit / 1048576,
+                      (2.0 * static_cast<double>(bytes) + 30.0 * 1024 * 1024) / 1048576);
         memoryNotes += line;
         // In MB: the peak against the allowance.
         memoryTargets.push_back(
@@ -481,11 +510,14 @@ int main(int argc, char** argv) {
     ensureShelf(data, "shelf1m", 400);
     if (big) ensureShelf(data, "shelf5m", 2000);
     const std::string view = data + "/view";
-    if (!exists(view + ".done")) {
-        std::printf("making %s: one catalogue of 100,000 entries ...\n", view.c_str());
+    std::string viewMade;
+    std::ifstream(view + ".done") >> viewMade;
+    if (viewMade != "tag-file") {
+        std::printf("making %s: one catalogue of 100,000 entries, with its tag file ...\n",
+                    view.c_str());
         std::fflush(stdout);
         bench::makeCatalogue(view, "CDMP3_VIEW", 100000, kSeed + 1);
-        std::ofstream(view + ".done") << "done\n";
+        std::ofstream(view + ".done") << "tag-file\n";
     }
     const std::string tree = data + "/tree";
     if (!exists(tree + ".done")) {
@@ -507,7 +539,7 @@ int main(int argc, char** argv) {
                 model.setSorted();
                 {
                     ResultModel::Batch batch(model);
-                    ChargeBase(model, view + "/", "CDMP3_VIEW");
+                    loadCatalogueWithTags(model, view + "/", "CDMP3_VIEW");
                 }
                 firstScreen(model);
                 lines = model.count();

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/tagfile.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 
 namespace melodex::bench {
 
@@ -94,6 +96,32 @@ constexpr const char* kAccented[] = {"Caf\xE9",
                                      "Stra\xDF"
                                      "e"};
 
+// The songs' tags use words of their own (UTF-8), so that a query can find a
+// song by its tags alone, as on a disc of "Piste 07.mp3" files.
+constexpr const char* kTagFirstNames[] = {
+    "Nina",    "Ella",       "Django", "Édith",   "Françoise", "Serge",  "Léo",    "Barbara",
+    "Zoé",     "Amélie",     "Björn",  "Agnès",   "Otis",      "Aretha", "Etta",   "Chet",
+    "Dizzy",   "Thelonious", "Sonny",  "Ornette", "Gil",       "Herbie", "Wynton", "Cesaria",
+    "Ibrahim", "Youssou",    "Astrud", "João",    "Mercedes",  "Violeta"};
+constexpr const char* kTagLastNames[] = {
+    "Ferrand",   "Okonkwo",   "Lindqvist",  "Marchetti", "Bécaud",    "Duval",
+    "Kowalski",  "Nakamura",  "Østergaard", "Quintero",  "Vasquez",   "Whitfield",
+    "Yamada",    "Brassens",  "Garnier",    "Lefèvre",   "Müller",    "Dvořák",
+    "Sørensen",  "Castañeda", "Brennan",    "Holloway",  "Pemberton", "Ashcroft",
+    "Delacroix", "Fontaine",  "Rousseau",   "Beaumont",  "Chevalier", "Moreno"};
+constexpr const char* kTagWords[] = {
+    "Crépuscule", "Aube",    "Orage",     "Brume",      "Marée",    "Horizon",   "Silence",
+    "Voyage",     "Mirage",  "Écho",      "Rivière",    "Forêt",    "Printemps", "Automne",
+    "Hiver",      "Lumière", "Ombre",     "Désir",      "Souvenir", "Nocturne",  "Sérénade",
+    "Ballade",    "Valse",   "Tango",     "Rhapsodie",  "Prélude",  "Fugue",     "Caprice",
+    "Romance",    "Élégie",  "Berceuse",  "Complainte", "Cantate",  "Sonate",    "Étude",
+    "Impromptu",  "Rêverie", "Fantaisie", "Toccata",    "Harbor",   "Lantern",   "Meadow",
+    "Compass",    "Ember",   "Willow",    "Glacier",    "Canyon",   "Velours",   "Saudade",
+    "Bossa",      "Samba",   "Rumba",     "Mambo",      "Calypso",  "Habanera",  "Boléro",
+    "Menuet"};
+constexpr const char* kRareTagWord = "Quasar";   // one tag line in 100,000
+constexpr const char* kCommonTagWord = "Minuit"; // about 5 % of the tagged songs
+
 // An accented word: as listed (Windows-1252, a catalogue made on Windows) or
 // in UTF-8 (one made on Linux).
 void appendAccented(std::string& out, Rng& r, bool utf8) {
@@ -160,11 +188,63 @@ void makeFolder(const std::string& path) {
         throw std::runtime_error("cannot create " + path);
 }
 
+std::string tagWords(Rng& t, int minWords, int maxWords) {
+    std::string s;
+    const int n = minWords + t.below(maxWords - minWords + 1);
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ' ';
+        s += t.pick(kTagWords);
+    }
+    return s;
+}
+
+// The songs of one folder of tracks: its artist, album, genre and year, drawn
+// from their own random numbers so that the catalogue's lines stay the same.
+struct Album {
+    bool tagged;
+    std::string artist, album, genre;
+    unsigned year;
+};
+
+Album tagAlbum(Rng& t) {
+    Album a;
+    a.tagged = !t.chance(120); // a folder ripped without tags
+    a.artist = std::string(t.pick(kTagFirstNames)) + " " + t.pick(kTagLastNames);
+    a.album = tagWords(t, 1, 3);
+    if (t.chance(20)) a.album += " " + std::string(kCommonTagWord);
+    a.genre = t.pick(kGenres);
+    a.year = 1955 + static_cast<unsigned>(t.below(70));
+    return a;
+}
+
+SongTags tagSong(Rng& t, const Album& a, int track, std::uint64_t line) {
+    SongTags s;
+    s.mtime = 1600000000 + t.below(100000000);
+    const unsigned bitrates[] = {128, 160, 192, 256, 320};
+    s.bitrate = bitrates[t.below(5)];
+    s.seconds = 90 + static_cast<unsigned>(t.below(420));
+    s.size = static_cast<std::int64_t>(s.seconds) * s.bitrate * 125 + 4096;
+    if (!a.tagged || t.chance(40)) {
+        s.bitrate = s.seconds = 0; // read from no tag: only the file's facts
+        return s;
+    }
+    s.artist = a.artist;
+    s.album = a.album;
+    s.genre = a.genre;
+    s.year = a.year;
+    s.track = static_cast<unsigned>(track);
+    s.title = tagWords(t, 1, 4);
+    if (t.chance(40)) s.title = std::string(kCommonTagWord) + " " + s.title;
+    if (line % 100000 == 25000) s.title += " " + std::string(kRareTagWord);
+    return s;
+}
+
 // The entries of one catalogue, each followed by CR LF. `line` counts the
 // lines already made on the whole shelf (for the rare word); utf8: accented
 // letters in UTF-8 rather than Windows-1252 (the same random draws either way).
+// With tags, each entry's song tags go there, drawn from t.
 std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uint64_t& line,
-                          bool utf8) {
+                          bool utf8, std::vector<TagLine>* tags = nullptr, Rng* t = nullptr) {
     std::string out;
     out.reserve(static_cast<std::size_t>(entries) * 72);
     int made = 0;
@@ -183,16 +263,19 @@ std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uin
         if (depth == 4) folder.append("CD").append(std::to_string(1 + r.below(3))).append("\\");
         const char* ext = r.chance(100) ? ".MP3" : ".mp3";
         const int tracks = 6 + r.below(14);
-        for (int t = 1; t <= tracks && made < entries; ++t, ++made, ++line) {
+        const Album album = tags ? tagAlbum(*t) : Album{};
+        for (int track = 1; track <= tracks && made < entries; ++track, ++made, ++line) {
+            const std::size_t start = out.size();
             out += folder;
             char number[8];
-            std::snprintf(number, sizeof number, "%02d - ", t);
+            std::snprintf(number, sizeof number, "%02d - ", track);
             out += number;
             std::string title = name(r, 1, 5, 50, utf8);
             if (r.chance(45)) title.insert(0, "Love ");
             if (line % 100000 == 50000) title += " Zanzibar";
             out += title;
             out += ext;
+            if (tags) tags->push_back({out.substr(start), tagSong(*t, album, track, line)});
             out += "\r\n";
         }
     }
@@ -201,29 +284,42 @@ std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uin
 
 } // namespace
 
+// Writes folder/disc.dsk and, after it, its tag file made for it as written.
+std::uint64_t writeCatalogue(const std::string& folder, const std::string& disc,
+                             const std::string& text, const std::vector<TagLine>& tags) {
+    const std::string dsk = folder + "/" + disc + ".dsk";
+    writeFile(dsk, text);
+    FileStamp stamp;
+    if (!fileStamp(dsk, stamp)) throw std::runtime_error("cannot read back " + dsk);
+    const std::string tagText = tagFileText(stamp, tags);
+    writeFile(tagFilePath(folder + "/", disc), tagText);
+    return text.size() + tagText.size();
+}
+
 std::uint64_t makeCatalogue(const std::string& folder, const std::string& name, int entries,
                             std::uint64_t seed) {
     makeFolder(folder);
-    Rng r{seed};
+    Rng r{seed}, t{seed ^ 0x7A6Full};
     std::uint64_t line = 1; // no rare word here
-    const std::string text = catalogueText(name, entries, r, line, false);
-    writeFile(folder + "/" + name + ".dsk", text);
-    return text.size();
+    std::vector<TagLine> tags;
+    const std::string text = catalogueText(name, entries, r, line, false, &tags, &t);
+    return writeCatalogue(folder, name, text, tags);
 }
 
 std::uint64_t makeShelf(const std::string& folder, int discs, int perDisc, std::uint64_t seed) {
     makeFolder(folder);
-    Rng r{seed};
+    Rng r{seed}, t{seed ^ 0x7A6Full};
     std::uint64_t line = 0;
     std::uint64_t bytes = 0;
+    std::vector<TagLine> tags;
     for (int d = 1; d <= discs; ++d) {
         char disc[24];
         std::snprintf(disc, sizeof disc, "CDMP3_%04d", d);
         // The last quarter of the shelf was catalogued on Linux.
         const bool utf8 = d > discs - discs / 4;
-        const std::string text = catalogueText(disc, perDisc, r, line, utf8);
-        writeFile(folder + "/" + disc + ".dsk", text);
-        bytes += text.size();
+        tags.clear();
+        const std::string text = catalogueText(disc, perDisc, r, line, utf8, &tags, &t);
+        bytes += writeCatalogue(folder, disc, text, tags);
     }
     return bytes;
 }

@@ -15,7 +15,7 @@ namespace melodex::bench {
 // Returns the bytes written.
 std::uint64_t makeShelf(const std::string& folder, int discs, int perDisc, std::uint64_t seed);
 
-// Writes one catalogue of `entries` entries as folder/name.dsk.
+// Writes one catalogue of `entries` entries as folder/name.dsk, with its tag file.
 std::uint64_t makeCatalogue(const std::string& folder, const std::string& name, int entries,
                             std::uint64_t seed);
 

@@ -18,8 +18,8 @@
 
 #include "app/mainwindow.h"
 #include "app/resultmodel.h"
-#include "app/search.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "platform/desktop.h"
 #include "platform/qt/display.h"
 #include "scan/scanner.h"
@@ -124,7 +124,10 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
             for (int i = 0; i < w->cbBase->count(); ++i)
                 discs.push_back(toBytes(w->cbBase->itemText(i)));
             const auto t0 = Clock::now();
-            searchCatalogues(model, folder + "/", discs, "mp3", [] {});
+            {
+                ResultModel::Batch batch(model);
+                searchCatalogues(model, folder + "/", discs, "mp3", [] {});
+            }
             searchAlone.push_back(ms(t0, Clock::now()));
         }
         // Scrolling: a page at a time from the middle, then to the end.

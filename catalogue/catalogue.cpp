@@ -92,7 +92,8 @@ void ChargeBase(LineSink& target, const std::string& cheminBases, const std::str
     forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
 }
 
-void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
+void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc,
+               FileStamp* saved) {
     if (!discNameSavable(disc)) throw createError(FichierBase(cheminBases, disc));
     const std::string path = catalogueFile(cheminBases, disc);
     std::size_t size = 0;
@@ -102,7 +103,7 @@ void SauveBase(const StringList& list, const std::string& cheminBases, const std
     buffer.reserve(size);
     for (const std::string& entry : list.items())
         buffer.append(entry).append("\r\n", 2);
-    switch (replaceFileContents(path, buffer)) {
+    switch (replaceFileContents(path, buffer, saved)) {
     case WriteStatus::Ok:
         return;
     case WriteStatus::CreateFailed:

@@ -5,14 +5,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/songtags.h"
+
 namespace melodex {
 
-// Whatever receives the lines of a catalogue or text file.
+// Whatever receives the lines of a catalogue or text file, or those a search
+// lists.
 class LineSink {
   public:
     virtual ~LineSink() = default;
     virtual void clearLines() = 0;
     virtual void addLine(std::string_view line) = 0;
+    // A catalogue line with its song's tags; a sink that does not keep tags
+    // takes the line alone.
+    virtual void addTaggedLine(std::string_view line, const SongTags& tags) {
+        (void)tags;
+        addLine(line);
+    }
 };
 
 // Ordered list of byte strings. In sorted mode each added string is filed in

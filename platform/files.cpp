@@ -179,7 +179,25 @@ ReadStatus readWholeFile(const std::string& path, std::string& out) {
     return ReadStatus::Ok;
 }
 
-WriteStatus replaceFileContents(const std::string& pathText, std::string_view data) {
+namespace {
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                         st.st_mtim.tv_nsec};
+}
+} // namespace
+
+bool fileStamp(const std::string& path, FileStamp& out) {
+    if (path.find('\0') != std::string::npos) return false;
+    const std::string p = systemPath(path);
+    struct stat st;
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = stampOf(st);
+    return true;
+}
+
+WriteStatus replaceFileContents(const std::string& pathText, std::string_view data,
+                                FileStamp* saved) {
     if (pathText.find('\0') != std::string::npos) return WriteStatus::CreateFailed;
     std::string path = systemPath(pathText);
     struct stat st;
@@ -244,6 +262,9 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         }
     }
     if (ok && ::fsync(fd.get()) != 0) ok = false;
+    // Kept open past the rename, for the stamp of the file that took the name.
+    Fd kept(saved ? ::dup(fd.get()) : -1);
+    if (saved && kept.get() < 0) ok = false;
     if (::close(fd.release()) != 0) ok = false;
     if (!ok) {
         ::unlinkat(dir.get(), temp.c_str(), 0);
@@ -254,6 +275,13 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         return WriteStatus::CreateFailed;
     }
     (void)::fsync(dir.get());
+    if (saved) {
+        struct stat after;
+        if (::fstat(kept.get(), &after) == 0)
+            *saved = stampOf(after);
+        else
+            *saved = FileStamp{};
+    }
     return WriteStatus::Ok;
 }
 

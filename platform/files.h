@@ -3,6 +3,7 @@
 // path, the whole-file read and the replace-when-complete write. Paths are
 // path text (see pathtext.h), mapped here; a drive letter is looked up at that
 // moment (see drives.h).
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,13 +34,26 @@ enum class ReadStatus { Ok, OpenFailed, ReadFailed };
 // emptied when a read fails.
 ReadStatus readWholeFile(const std::string& path, std::string& out);
 
+// A file's size and modification time, as a later look can compare them.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t mtimeNs = 0; // nanoseconds since the epoch
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at path (mapped; links followed); false when there is
+// no such file or it is not a regular file.
+bool fileStamp(const std::string& path, FileStamp& out);
+
 enum class WriteStatus { Ok, CreateFailed, WriteFailed };
 // Writes data as the whole new content of path (mapped): a temporary file in the
 // same folder, flushed, then renamed over path. Writers of the same path are
 // serialised with an advisory lock. A read-only file or a folder at path gives
 // CreateFailed. On failure the temporary file is removed and path is untouched.
 // Temporary files that earlier saves of path left when their process ended
-// midway are removed.
-WriteStatus replaceFileContents(const std::string& path, std::string_view data);
+// midway are removed. When saved is given and the save succeeds, it receives
+// the stamp of the new file as it stands after the rename (from the file
+// itself, not the name, which another writer may have taken meanwhile).
+WriteStatus replaceFileContents(const std::string& path, std::string_view data,
+                                FileStamp* saved = nullptr);
 
 } // namespace melodex

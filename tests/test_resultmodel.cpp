@@ -202,5 +202,134 @@ TEST(ResultModel, RefillsReuseTheStorageAndTrimItAfterASmallResult) {
     EXPECT_EQ(shown(m), sortedCopy(huge));
 }
 
+SongTags song(std::string artist, std::string title, unsigned seconds) {
+    SongTags t;
+    t.artist = std::move(artist);
+    t.title = std::move(title);
+    t.seconds = seconds;
+    return t;
+}
+
+// A line's tags stay with it through the sort and a refill, whatever their
+// size, and a line without tags shows none; what is shown, copied and read
+// out is the entry alone.
+TEST(ResultModel, TagsTravelWithTheirLinesThroughTheSort) {
+    SongTags full = song("Miles Davis", "So What", 562);
+    full.album = "Kind of Blue";
+    full.genre = "Jazz";
+    full.year = 1959;
+    full.track = 1;
+    full.bitrate = 320;
+    full.size = 22548123;
+    full.mtime = 1700000000; // not kept: the list never shows it
+    SongTags huge = song(std::string(3000, 'a'), "\xC3\xA9t\xC3\xA9", 0);
+    huge.size = std::int64_t(5) << 40;
+    SongTags factsOnly; // a file without tags: only its size and time
+    factsOnly.size = 1234;
+    factsOnly.mtime = 5;
+    struct Line {
+        std::string entry;
+        SongTags tags;
+    };
+    std::vector<Line> input;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string((i * 7919) % 3000);
+        switch (i % 5) {
+        case 0:
+            input.push_back({"CD:\\" + n + ".mp3", song("Artist " + n, "Title " + n, i)});
+            break;
+        case 1:
+            input.push_back({"CD:\\" + n + ".mp3", {}});
+            break;
+        case 2:
+            input.push_back({"", song("", "empty entry " + n, 0)});
+            break;
+        case 3:
+            input.push_back({"CD:\\\xC9t\xE9 " + n + ".mp3", full});
+            break;
+        default:
+            input.push_back({std::string(5000, 'x') + n, huge});
+            break;
+        }
+    }
+    input.push_back({"CD:\\facts.mp3", factsOnly});
+    ResultModel m;
+    {
+        ResultModel::Batch batch(m);
+        m.setSorted();
+        for (const Line& l : input)
+            m.add(l.entry, l.tags);
+        m.add("CD:\\plain.mp3");
+    }
+    input.push_back({"CD:\\plain.mp3", {}});
+    ASSERT_EQ(m.count(), static_cast<int>(input.size()));
+    auto kept = [](SongTags t) {
+        if (!t.hasTags()) return SongTags();
+        t.mtime = 0;
+        if (t.artist.size() > ResultModel::kMaxTagText) t.artist.resize(ResultModel::kMaxTagText);
+        return t;
+    };
+    std::vector<std::pair<std::string, SongTags>> expected, got;
+    for (const Line& l : input)
+        expected.emplace_back(l.entry.substr(0, ResultModel::kMaxLine), kept(l.tags));
+    for (int i = 0; i < m.count(); ++i) {
+        got.emplace_back(std::string(m.line(i)), m.tags(i));
+        EXPECT_EQ(m.hasTags(i), got.back().second.hasTags());
+    }
+    auto byEntry = [](const auto& a, const auto& b) {
+        return collateCompare(a.first, b.first) < 0;
+    };
+    std::vector<std::pair<std::string, SongTags>> sortedExpected = expected;
+    std::stable_sort(sortedExpected.begin(), sortedExpected.end(), byEntry);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].first, sortedExpected[i].first) << i;
+    // Equal entries may come in any order among themselves: compare as sets.
+    auto key = [](const std::pair<std::string, SongTags>& p) {
+        return p.first + "|" + p.second.artist + "|" + p.second.title + "|" +
+               std::to_string(p.second.seconds) + "|" + std::to_string(p.second.size);
+    };
+    std::vector<std::string> a, b;
+    for (const auto& p : expected)
+        a.push_back(key(p));
+    for (const auto& p : got)
+        b.push_back(key(p));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+}
+
+// The roles a view and a screen reader ask for: the entry for the display,
+// the accessible name and the copied text; the tags after it, in the tooltip
+// and as the accessible description.
+TEST(ResultModel, RolesGiveTheEntryAloneAndTheTagsApart) {
+    SongTags t = song("Miles Davis", "So What", 562);
+    t.album = "Kind of Blue";
+    t.year = 1959;
+    t.track = 1;
+    t.genre = "Jazz";
+    t.bitrate = 320;
+    t.size = 9012345;
+    ResultModel m;
+    m.add("CDMP3_07:\\Jazz\\01 Piste 1.mp3", t);
+    m.add("CDMP3_07:\\Caf\xE9.mp3");
+    const QModelIndex tagged = m.index(0), plain = m.index(1);
+    const QString entry = QStringLiteral("CDMP3_07:\\Jazz\\01 Piste 1.mp3");
+    EXPECT_EQ(tagged.data(Qt::DisplayRole).toString(), entry);
+    EXPECT_EQ(tagged.data(Qt::AccessibleTextRole).toString(), entry);
+    EXPECT_EQ(tagged.data(ResultModel::TagRunRole).toString(),
+              QString::fromUtf8("Miles Davis – So What (9:22)"));
+    const QString sheet = QString::fromUtf8(
+        "Artiste\u00A0: Miles Davis|Titre\u00A0: So What|Album\u00A0: Kind of Blue|"
+        "Année\u00A0: 1959|Piste\u00A0: 1|Genre\u00A0: Jazz|Durée\u00A0: 9:22|"
+        "Débit\u00A0: 320 kbit/s|Taille\u00A0: 8,6 Mo");
+    EXPECT_EQ(tagged.data(Qt::ToolTipRole).toString(), QString(sheet).replace('|', '\n'));
+    EXPECT_EQ(tagged.data(Qt::AccessibleDescriptionRole).toString(),
+              QString(sheet).replace(QStringLiteral("|"), QStringLiteral(", ")));
+    EXPECT_EQ(plain.data(Qt::DisplayRole).toString(), QString::fromUtf8("CDMP3_07:\\Café.mp3"));
+    for (const int role :
+         {int(ResultModel::TagRunRole), int(Qt::ToolTipRole), int(Qt::AccessibleDescriptionRole)})
+        EXPECT_FALSE(plain.data(role).isValid()) << role;
+}
+
 } // namespace
 } // namespace melodex::test

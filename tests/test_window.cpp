@@ -68,6 +68,46 @@ TEST(Conventions, ApplicationTitleAndCounter) {
     EXPECT_EQ(counterText(120, 0), "120 sur 0 mp3 au total.");
 }
 
+// The run after a tagged entry leaves out what the song lacks; sizes and
+// durations read the French way.
+TEST(Conventions, TagTexts) {
+    struct Case {
+        const char* artist;
+        const char* title;
+        unsigned seconds;
+        const char* run;
+    };
+    const Case runs[] = {
+        {"Miles Davis", "So What", 562, "Miles Davis – So What (9:22)"},
+        {"", "So What", 62, "So What (1:02)"},
+        {"Miles Davis", "", 0, "Miles Davis"},
+        {"", "", 3725, "(62:05)"},
+        {"", "", 0, ""},
+    };
+    for (const Case& c : runs) {
+        SongTags t;
+        t.artist = c.artist;
+        t.title = c.title;
+        t.seconds = c.seconds;
+        EXPECT_EQ(tagRunText(t), c.run);
+    }
+    const std::pair<std::int64_t, const char*> sizes[] = {
+        {0, "0 octets"},        {1023, "1023 octets"},
+        {1024, "1,0 Ko"},       {1536, "1,5 Ko"},
+        {1048575, "1,0 Mo"},    {9012345, "8,6 Mo"},
+        {5368709120, "5,0 Go"}, {std::int64_t(3) << 50, "3072,0 To"}};
+    for (const auto& [bytes, text] : sizes)
+        EXPECT_EQ(sizeText(bytes), text) << bytes;
+    // Only the fields the song has; a file without tags has no sheet.
+    SongTags t;
+    t.size = 2048;
+    t.mtime = 99;
+    EXPECT_EQ(tagSheetText(t, "\n"), "");
+    t.genre = "Jazz";
+    t.track = 3;
+    EXPECT_EQ(tagSheetText(t, " / "), "Piste\u00A0: 3 / Genre\u00A0: Jazz / Taille\u00A0: 2,0 Ko");
+}
+
 TEST_F(WindowTest, FirstStartShowsDefaultsAndAnEmptyShelf) {
     start();
     EXPECT_EQ(toBytes(w->eDSK->text()), "CDMP3_01");

@@ -1,0 +1,259 @@
+#include "catalogue/search.h"
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "catalogue/catalogue.h"
+#include "catalogue/tagfile.h"
+#include "catalogue/textrules.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+
+namespace melodex {
+
+namespace {
+
+// Whether text, its ASCII letters lowered, holds needle (already lowered):
+// the search's rule, for one line or one field, without the set-up of the
+// scan of a whole catalogue.
+bool holds(std::string_view text, std::string_view needle) {
+    if (needle.empty() || needle.size() > text.size()) return false;
+    const char first = needle[0];
+    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (text[i] != first && text[i] != firstUpper) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && lowerAsciiChar(text[i + k]) == needle[k])
+            ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// The LF bytes in [p, end) go to f(position) in order until f returns true;
+// returns where it stopped (just after that LF), or end.
+template <class F> const char* forEachLf(const char* p, const char* end, F&& f) {
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Lines are long: most blocks of sixteen hold no LF at all.
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m;
+             m &= m - 1) {
+            const char* at = p + __builtin_ctz(m);
+            if (f(at)) return at + 1;
+        }
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n' && f(p)) return p + 1;
+    return end;
+}
+
+// A catalogue's lines walked forward by number, for lines found by their
+// position: each step reads only the text between the last line asked and
+// this one, so a whole walk reads the text at most once more.
+class CatalogueLines {
+  public:
+    explicit CatalogueLines(std::string_view text)
+        : end_(text.data() + text.size()), at_(text.data()) {}
+
+    // The number of the line that starts at p (at or after the last line asked).
+    std::size_t numberAt(const char* p) {
+        number_ += countLines(std::string_view(at_, static_cast<std::size_t>(p - at_)));
+        at_ = p;
+        return number_;
+    }
+
+    // Line number n (at or after the last line asked), without its break;
+    // none past the last line.
+    std::optional<std::string_view> line(std::size_t n) {
+        for (; number_ < n && at_ < end_; ++number_) {
+            const char* q = nextBreak(at_, end_);
+            at_ = q == end_ ? q : (*q == '\r' && q + 1 < end_ && q[1] == '\n') ? q + 2 : q + 1;
+        }
+        if (number_ != n || at_ >= end_) return std::nullopt;
+        return std::string_view(at_, static_cast<std::size_t>(nextBreak(at_, end_) - at_));
+    }
+
+  private:
+    const char* end_;
+    const char* at_;
+    std::size_t number_ = 0;
+};
+
+// A tag file's lines (each ended by LF), walked forward the same way.
+class TagLines {
+  public:
+    explicit TagLines(std::string_view body) : end_(body.data() + body.size()), at_(body.data()) {}
+
+    std::size_t numberAt(const char* p) {
+        forEachLf(at_, p, [this](const char*) {
+            ++number_;
+            return false;
+        });
+        at_ = p;
+        return number_;
+    }
+
+    std::optional<std::string_view> line(std::size_t n) {
+        // The start of the line n - number_ lines on.
+        if (n > number_) {
+            std::size_t left = n - number_;
+            at_ = forEachLf(at_, end_, [&left](const char*) { return --left == 0; });
+        }
+        number_ = n;
+        if (at_ >= end_) return std::nullopt;
+        const void* lf = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
+        return std::string_view(
+            at_, static_cast<std::size_t>((lf ? static_cast<const char*>(lf) : end_) - at_));
+    }
+
+  private:
+    const char* end_;
+    const char* at_;
+    std::size_t number_ = 0;
+};
+
+// A whole field as a decimal number, as the tag file writes it.
+template <class T> bool number(std::string_view field, T& value) {
+    if (field.empty() || field[0] == '+') return false;
+    const auto r = std::from_chars(field.data(), field.data() + field.size(), value);
+    return r.ec == std::errc() && r.ptr == field.data() + field.size();
+}
+
+// The tags of a tag line whose entry is exactly line, into tags (whose storage
+// is reused from line to line); false when the tag line is another entry's or
+// malformed, so that a line never shows another song's tags.
+bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
+    if (std::memchr(v.entry.data(), '%', v.entry.size())) {
+        // Escaped bytes: compare the entry as it was.
+        const std::optional<std::string> entry = unescapeEntry(v.entry);
+        if (!entry || *entry != line) return false;
+    } else if (v.entry != line) {
+        return false;
+    }
+    if (!number(v.year, tags.year) || !number(v.track, tags.track) ||
+        !number(v.seconds, tags.seconds) || !number(v.bitrate, tags.bitrate) ||
+        !number(v.size, tags.size) || !number(v.mtime, tags.mtime) || tags.size < -1)
+        return false;
+    tags.artist.assign(v.artist);
+    tags.title.assign(v.title);
+    tags.album.assign(v.album);
+    tags.genre.assign(v.genre);
+    return true;
+}
+
+// The body of disc's tag file (its lines, read into tagText) when the file
+// was made for the catalogue as it stands, whose text dskText was just read;
+// none when there is no such file or it does not match. The stamp is taken
+// after the read: a catalogue replaced in between makes the tags ignored.
+std::optional<std::string_view> tagBody(const std::string& cheminBases, const std::string& disc,
+                                        std::string_view dskText, std::string& tagText) {
+    FileStamp stamp;
+    if (!fileStamp(catalogueFile(cheminBases, disc), stamp)) return std::nullopt;
+    if (readWholeFile(tagFilePath(cheminBases, disc), tagText) != ReadStatus::Ok)
+        return std::nullopt;
+    return tagFileBody(tagText, DskStamp{stamp, countLines(dskText)});
+}
+
+} // namespace
+
+void searchCatalogues(LineSink& results, const std::string& cheminBases,
+                      const std::vector<std::string>& discs, const std::string& query,
+                      const std::function<void()>& afterEach) {
+    const std::string needle = lowerAscii(query);
+    // Typed text is UTF-8, but catalogues made on Windows hold Windows-1252: an
+    // accented query is also looked for in that form, when it has one. Tags
+    // are UTF-8: the query as typed is the one that applies to them.
+    std::string other;
+    if (!utf8ToCp1252(query, other) || other == query) other.clear();
+    other = lowerAscii(other);
+    results.clearLines();
+    // Every catalogue and tag file is read into the same two buffers, which
+    // stay warm in the cache.
+    std::string text, tagText;
+    SongTags tags;
+    for (const std::string& disc : discs) {
+        readCatalogueText(cheminBases, disc, text);
+        const std::optional<std::string_view> body = tagBody(cheminBases, disc, text, tagText);
+        if (!body) {
+            forEachMatchingLine(text, needle, other,
+                                [&results](std::string_view line) { results.addLine(line); });
+            afterEach();
+            continue;
+        }
+        // The lines that hold the query, each with its tags when it has any.
+        {
+            CatalogueLines lines(text);
+            TagLines tagLines(*body);
+            forEachMatchingLine(text, needle, other, [&](std::string_view line) {
+                const std::optional<std::string_view> tagLine =
+                    tagLines.line(lines.numberAt(line.data()));
+                const std::optional<TagLineView> v = tagLine ? viewTagLine(*tagLine) : std::nullopt;
+                if (v && tagsFor(*v, line, tags) && tags.hasTags())
+                    results.addTaggedLine(line, tags);
+                else
+                    results.addLine(line);
+            });
+        }
+        // Then those whose artist, title or album alone holds it: the first
+        // three fields of a tag line, where no TAB or line break can be.
+        if (needle.find_first_of("\t\r\n") == std::string::npos) {
+            CatalogueLines lines(text);
+            TagLines tagLines(*body);
+            forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine) {
+                // A tag line holds its entry too: most hits there are lines
+                // listed above, told apart before anything is parsed.
+                std::size_t fields = 0;
+                for (int tabs = 0; tabs < 3 && fields != std::string_view::npos; ++tabs)
+                    fields = tagLine.find('\t', fields + (tabs > 0));
+                if (fields == std::string_view::npos || !holds(tagLine.substr(0, fields), needle))
+                    return;
+                const std::optional<std::string_view> line =
+                    lines.line(tagLines.numberAt(tagLine.data()));
+                if (!line || holds(*line, needle) || holds(*line, other)) return;
+                const std::optional<TagLineView> v = viewTagLine(tagLine);
+                if (v && tagsFor(*v, *line, tags)) results.addTaggedLine(*line, tags);
+            });
+        }
+        afterEach();
+    }
+}
+
+void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
+                           const std::string& disc) {
+    const std::string text = readCatalogueText(cheminBases, disc);
+    std::string tagText;
+    const std::optional<std::string_view> body = tagBody(cheminBases, disc, text, tagText);
+    target.clearLines();
+    if (!body) {
+        forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
+        return;
+    }
+    // The tag file holds one line per entry, in the same order.
+    const char* at = body->data();
+    const char* const end = at + body->size();
+    SongTags tags;
+    forEachLine(text, [&](std::string_view line) {
+        const char* stop =
+            static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!stop) stop = end;
+        const std::optional<TagLineView> v =
+            viewTagLine(std::string_view(at, static_cast<std::size_t>(stop - at)));
+        at = stop < end ? stop + 1 : end;
+        if (v && tagsFor(*v, line, tags) && tags.hasTags())
+            target.addTaggedLine(line, tags);
+        else
+            target.addLine(line);
+    });
+}
+
+} // namespace melodex

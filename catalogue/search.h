@@ -1,0 +1,36 @@
+#pragma once
+// The search over every catalogue, as the window runs it, and the view of one
+// catalogue: each line with its song's tags where the catalogue's tag file
+// matches it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalogue/stringlist.h"
+
+namespace melodex {
+
+// Empties results, then reads each catalogue of discs in order and lists each
+// entry whose line holds query (ASCII letters compared without regard to
+// case), as given or, for a UTF-8 query with accents, in its Windows-1252
+// form; and, when the catalogue's tag file was made for it as it stands, each
+// entry whose song's artist, title or album holds the query as given (tags are
+// UTF-8). Never the year, track, genre, duration or size. An entry is listed
+// once, with its tags when it has any: a catalogue's entries found by their
+// line first, in file order, then those found by their tags alone. afterEach
+// runs once each catalogue has been searched in full. An error (a catalogue
+// that cannot be opened, a line refused) ends the search with the lines found
+// so far kept; a tag file that is missing, unreadable, damaged or made for
+// another state of its catalogue is passed over, and that catalogue searched
+// by its lines alone.
+void searchCatalogues(LineSink& results, const std::string& cheminBases,
+                      const std::vector<std::string>& discs, const std::string& query,
+                      const std::function<void()>& afterEach);
+
+// ChargeBase, each line with its song's tags when the catalogue's tag file was
+// made for it as it stands (else the lines alone, as ChargeBase gives them).
+// Throws as ChargeBase does; the tag file never makes it fail.
+void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
+                           const std::string& disc);
+
+} // namespace melodex

@@ -1,0 +1,289 @@
+#include "catalogue/tagfile.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "catalogue/textrules.h"
+
+namespace melodex {
+
+namespace {
+
+constexpr std::string_view kMagic = "melodex-tags 1";
+constexpr std::size_t kFields = 11;
+
+// Length of the valid UTF-8 sequence of two to four bytes at s[i], 0 when the
+// bytes there are not one (overlong forms, surrogates and values past U+10FFFF
+// are not).
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const auto cont = [&](std::size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+    const unsigned char c = b(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0; // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
+        if (c == 0xF4 && b(1) >= 0x90) return 0; // past U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// A tag's text as a field: controls become spaces, invalid UTF-8 U+FFFD.
+void appendTagText(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(isControl(c) ? ' ' : text[i]);
+            ++i;
+        } else if (const std::size_t n = utf8SequenceAt(text, i)) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+}
+
+void appendHexByte(std::string& out, unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+}
+
+void appendEscapedEntry(std::string& out, std::string_view entry) {
+    for (std::size_t i = 0; i < entry.size();) {
+        const auto c = static_cast<unsigned char>(entry[i]);
+        if (c < 0x80) {
+            if (isControl(c) || c == '%')
+                appendHexByte(out, c);
+            else
+                out.push_back(entry[i]);
+            ++i;
+        } else if (const std::size_t n = utf8SequenceAt(entry, i)) {
+            out.append(entry.substr(i, n));
+            i += n;
+        } else {
+            appendHexByte(out, c);
+            ++i;
+        }
+    }
+}
+
+template <class T> void appendNumber(std::string& out, T value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// A whole field as a decimal number of type T ("-" only where T is signed);
+// false for anything else, an empty field or a value out of T's range.
+template <class T> bool parseNumber(std::string_view field, T& value) {
+    if (field.empty() || field[0] == '+') return false;
+    const auto r = std::from_chars(field.data(), field.data() + field.size(), value);
+    return r.ec == std::errc() && r.ptr == field.data() + field.size();
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void appendLine(std::string& out, const TagLine& line) {
+    const SongTags& t = line.tags;
+    appendTagText(out, t.artist);
+    out.push_back('\t');
+    appendTagText(out, t.title);
+    out.push_back('\t');
+    appendTagText(out, t.album);
+    out.push_back('\t');
+    appendTagText(out, t.genre);
+    out.push_back('\t');
+    appendNumber(out, t.year);
+    out.push_back('\t');
+    appendNumber(out, t.track);
+    out.push_back('\t');
+    appendNumber(out, t.seconds);
+    out.push_back('\t');
+    appendNumber(out, t.bitrate);
+    out.push_back('\t');
+    appendNumber(out, t.size);
+    out.push_back('\t');
+    appendNumber(out, t.mtime);
+    out.push_back('\t');
+    appendEscapedEntry(out, line.entry);
+    out.push_back('\n');
+}
+
+} // namespace
+
+std::string tagFilePath(const std::string& cheminBases, const std::string& disc) {
+    return cheminBases + disc + ".tags";
+}
+
+std::string tagFileHeader(const FileStamp& dsk, std::size_t entries) {
+    std::string out(kMagic);
+    out.push_back('\t');
+    appendNumber(out, dsk.size);
+    out.push_back('\t');
+    appendNumber(out, dsk.mtimeNs);
+    out.push_back('\t');
+    appendNumber(out, entries);
+    out.push_back('\n');
+    return out;
+}
+
+std::string tagFileBodyText(const std::vector<TagLine>& lines) {
+    std::string out;
+    std::size_t guess = 0;
+    for (const TagLine& l : lines)
+        guess += l.entry.size() + l.tags.artist.size() + l.tags.title.size() + l.tags.album.size() +
+                 l.tags.genre.size() + 48;
+    out.reserve(guess);
+    for (const TagLine& l : lines)
+        appendLine(out, l);
+    return out;
+}
+
+std::string tagFileText(const FileStamp& dsk, const std::vector<TagLine>& lines) {
+    return tagFileHeader(dsk, lines.size()) + tagFileBodyText(lines);
+}
+
+std::optional<DskStamp> tagFileStamp(std::string_view text) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view header = text.substr(0, end);
+    if (header.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    header.remove_prefix(kMagic.size());
+    std::string_view fields[3];
+    for (std::string_view& f : fields) {
+        if (header.empty() || header[0] != '\t') return std::nullopt;
+        header.remove_prefix(1);
+        const std::size_t tab = header.find('\t');
+        f = header.substr(0, tab);
+        header.remove_prefix(f.size());
+    }
+    if (!header.empty()) return std::nullopt;
+    DskStamp stamp;
+    if (!parseNumber(fields[0], stamp.file.size) || !parseNumber(fields[1], stamp.file.mtimeNs) ||
+        !parseNumber(fields[2], stamp.entries))
+        return std::nullopt;
+    if (stamp.file.size < -1) return std::nullopt;
+    return stamp;
+}
+
+std::optional<std::string_view> tagFileBody(std::string_view text,
+                                            const std::optional<DskStamp>& dsk) {
+    const std::optional<DskStamp> stamp = tagFileStamp(text);
+    if (!stamp) return std::nullopt;
+    if (dsk && (*stamp != *dsk || stamp->file.size < 0)) return std::nullopt;
+    if (std::memchr(text.data(), '\r', text.size()) || std::memchr(text.data(), 0, text.size()))
+        return std::nullopt;
+    const std::string_view body = text.substr(text.find('\n') + 1);
+    if (!body.empty() && body.back() != '\n') return std::nullopt;
+    std::size_t lines = 0;
+    for (const char* p = body.data();
+         (p = static_cast<const char*>(std::memchr(p, '\n', body.size() - (p - body.data())))) !=
+         nullptr;
+         ++p)
+        ++lines;
+    if (lines != stamp->entries) return std::nullopt;
+    return body;
+}
+
+std::optional<TagLineView> viewTagLine(std::string_view line) {
+    std::string_view f[kFields];
+    std::size_t n = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        if (n == kFields - 1) {
+            if (tab != std::string_view::npos) return std::nullopt;
+            f[n++] = line;
+            break;
+        }
+        if (tab == std::string_view::npos) return std::nullopt;
+        f[n++] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    return TagLineView{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+}
+
+std::string escapeEntry(std::string_view entry) {
+    std::string out;
+    out.reserve(entry.size());
+    appendEscapedEntry(out, entry);
+    return out;
+}
+
+std::optional<std::string> unescapeEntry(std::string_view escaped) {
+    std::string out;
+    out.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '%') {
+            out.push_back(escaped[i]);
+            continue;
+        }
+        if (i + 2 >= escaped.size()) return std::nullopt;
+        const int hi = hexDigit(escaped[i + 1]);
+        const int lo = hexDigit(escaped[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<TagLine> parseTagLine(std::string_view line) {
+    const std::optional<TagLineView> v = viewTagLine(line);
+    if (!v) return std::nullopt;
+    TagLine out;
+    SongTags& t = out.tags;
+    if (!parseNumber(v->year, t.year) || !parseNumber(v->track, t.track) ||
+        !parseNumber(v->seconds, t.seconds) || !parseNumber(v->bitrate, t.bitrate) ||
+        !parseNumber(v->size, t.size) || !parseNumber(v->mtime, t.mtime) || t.size < -1)
+        return std::nullopt;
+    std::optional<std::string> entry = unescapeEntry(v->entry);
+    if (!entry) return std::nullopt;
+    out.entry = std::move(*entry);
+    t.artist = v->artist;
+    t.title = v->title;
+    t.album = v->album;
+    t.genre = v->genre;
+    return out;
+}
+
+std::optional<std::vector<TagLine>> parseTagFile(std::string_view text,
+                                                 const std::optional<DskStamp>& dsk) {
+    const std::optional<std::string_view> body = tagFileBody(text, dsk);
+    if (!body) return std::nullopt;
+    std::vector<TagLine> lines;
+    std::string_view rest = *body;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::optional<TagLine> line = parseTagLine(rest.substr(0, end));
+        if (!line) return std::nullopt;
+        lines.push_back(std::move(*line));
+        rest.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+bool tagFileMatches(std::string_view tagText, const FileStamp& dskNow, std::string_view dskText) {
+    return tagFileBody(tagText, DskStamp{dskNow, countLines(dskText)}).has_value();
+}
+
+} // namespace melodex

@@ -1,0 +1,193 @@
+#include "platform/taglibreader.h"
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tiostream.h>
+
+#include "platform/cp1252.h"
+
+namespace melodex {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Bytes up to the first NUL, as Windows-1252.
+TagLib::String fromCp1252(const TagLib::ByteVector& data) {
+    std::string utf8;
+    utf8.reserve(data.size());
+    for (const char b : data) {
+        if (b == '\0') break;
+        appendUtf8(utf8, cp1252ToUnicode(static_cast<unsigned char>(b)));
+    }
+    return TagLib::String(utf8, TagLib::String::UTF8);
+}
+
+class Id3v1Cp1252 final : public TagLib::ID3v1::StringHandler {
+  public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override {
+        return fromCp1252(data).stripWhiteSpace();
+    }
+};
+
+class Id3v2Cp1252 final : public TagLib::ID3v2::Latin1StringHandler {
+  public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override { return fromCp1252(data); }
+};
+
+// TagLib's messages about broken files would only clutter the program's output.
+class Quiet final : public TagLib::DebugListener {
+  public:
+    void printMessage(const TagLib::String&) override {}
+};
+
+// TagLib takes its string handlers process-wide; they are set once, for good.
+void installHandlers() {
+    static const bool done = [] {
+        static Id3v1Cp1252 v1;
+        static Id3v2Cp1252 v2;
+        static Quiet quiet;
+        TagLib::ID3v1::Tag::setStringHandler(&v1);
+        TagLib::ID3v2::Tag::setLatin1StringHandler(&v2);
+        TagLib::setDebugListener(&quiet);
+        return true;
+    }();
+    (void)done;
+}
+
+// The stream as TagLib sees it, read-only, and empty once the ID3v2 tag at
+// its start and kTagScanBudget more bytes have been read: TagLib looks for
+// MPEG frames a byte at a time up to the end of the file (a few MB a
+// second), which for 2 GB of zeros or garbage takes minutes.
+class BudgetStream final : public TagLib::IOStream {
+  public:
+    explicit BudgetStream(TagLib::IOStream& in) : in_(in) {
+        in_.seek(0);
+        const TagLib::ByteVector h = in_.readBlock(10);
+        left_ = kTagScanBudget;
+        if (h.size() == 10 && h.startsWith("ID3") && !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
+            const auto b = [&h](int i) { return static_cast<std::int64_t>(h[i]); };
+            left_ += 20 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+        }
+        in_.seek(0);
+    }
+    TagLib::FileName name() const override { return in_.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (left_ <= 0) return {};
+        length = static_cast<unsigned long>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(length), left_));
+        TagLib::ByteVector block = in_.readBlock(length);
+        left_ -= block.size();
+        return block;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return in_.isOpen(); }
+    // Spent, the stream no longer moves either: TagLib's backward search for
+    // the last frame seeks block by block down to the start even when it
+    // reads nothing, two million seeks for 2 GB.
+    void seek(long offset, Position p) override {
+        if (left_ > 0) in_.seek(offset, p);
+    }
+    void clear() override { in_.clear(); }
+    long tell() const override { return in_.tell(); }
+    long length() override { return in_.length(); }
+    void truncate(long) override {}
+
+  private:
+    TagLib::IOStream& in_;
+    std::int64_t left_ = 0;
+};
+
+std::string text(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
+
+} // namespace
+
+SongTags readSongTags(TagLib::IOStream& stream) {
+    installHandlers();
+    SongTags out;
+    try {
+        BudgetStream budget(stream);
+        TagLib::MPEG::File file(&budget, TagLib::ID3v2::FrameFactory::instance(), true,
+                                TagLib::AudioProperties::Average);
+        if (!file.isValid()) return out;
+        if (const TagLib::Tag* tag = file.tag()) {
+            out.artist = text(tag->artist());
+            out.title = text(tag->title());
+            out.album = text(tag->album());
+            out.genre = text(tag->genre());
+            out.year = tag->year();
+            out.track = tag->track();
+        }
+        if (const TagLib::AudioProperties* audio = file.audioProperties()) {
+            out.seconds = static_cast<unsigned>(std::max(0, audio->lengthInSeconds()));
+            out.bitrate = static_cast<unsigned>(std::max(0, audio->bitrate()));
+        }
+    } catch (...) {
+        // A file TagLib cannot take (memory for an absurd frame) has no tags.
+        return SongTags{};
+    }
+    return out;
+}
+
+TagLibReader::TagLibReader() {
+    installHandlers();
+}
+
+SongTags TagLibReader::read(const std::string& path) {
+    SongTags out;
+    // Non-blocking: a pipe in a file's place is never waited for; it is then
+    // refused as not a regular file, from the open file itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return out;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return out;
+    }
+    const std::int64_t size = st.st_size;
+    const std::int64_t mtime = st.st_mtim.tv_sec;
+    if (size > 0) {
+        // The stream owns the descriptor from here on, and closes it.
+        TagLib::FileStream stream(fd, true);
+        if (!stream.isOpen()) {
+            ::close(fd);
+            out.size = size;
+            out.mtime = mtime;
+            return out;
+        }
+        out = readSongTags(stream);
+    } else {
+        ::close(fd);
+    }
+    out.size = size;
+    out.mtime = mtime;
+    return out;
+}
+
+} // namespace melodex

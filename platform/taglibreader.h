@@ -1,0 +1,33 @@
+#pragma once
+// The tag reader on TagLib: MPEG files, their ID3v2, APE and ID3v1 tags and
+// their audio properties.
+#include <cstdint>
+#include <string>
+
+#include "platform/songtags.h"
+
+namespace TagLib {
+class IOStream;
+}
+
+namespace melodex {
+
+class TagLibReader final : public TagReader {
+  public:
+    TagLibReader();
+    // Only regular files are opened (never a pipe or a device), read-only; the
+    // size and time come from the open file.
+    SongTags read(const std::string& path) override;
+};
+
+// The tags and audio properties of the MPEG file that stream holds (size and
+// mtime left as they are): what TagLibReader reads once the file is open, and
+// what the fuzz target gives arbitrary bytes. Text that ID3v1 holds, and
+// ID3v2 frames declared Latin-1, are read as Windows-1252. Past the ID3v2 tag
+// at the stream's start (whatever size it claims), at most kTagScanBudget
+// bytes are read, so a huge file without frames (a sparse file, garbage)
+// costs no more than a small one.
+SongTags readSongTags(TagLib::IOStream& stream);
+inline constexpr std::int64_t kTagScanBudget = 128 << 10;
+
+} // namespace melodex

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/tagfile.h"
+#include "catalogue/textrules.h"
+#include "platform/errors.h"
+#include "platform/pathtext.h"
+#include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
+#include "scan/scanner.h"
+#include "tests/mp3make.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using namespace melodex::test;
+
+namespace {
+
+// Tags made up from the file's bytes, with a count of the files read.
+class FakeReader : public TagReader {
+  public:
+    SongTags read(const std::string& path) override {
+        reads.push_back(path);
+        SongTags t;
+        t.title = "title of " + path.substr(path.rfind('/') + 1);
+        t.artist = readFile(path);
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            t.size = st.st_size;
+            t.mtime = st.st_mtim.tv_sec;
+        }
+        return t;
+    }
+    std::vector<std::string> reads;
+};
+
+class CancelAfter : public Progress {
+  public:
+    explicit CancelAfter(std::size_t files) : files_(files) {}
+    void listing(const std::string&, std::size_t) override {}
+    void reading(std::size_t done, std::size_t total) override {
+        done_ = done;
+        total_ = total;
+    }
+    bool cancelled() override { return done_ >= files_; }
+    std::size_t done_ = 0, total_ = 0;
+
+  private:
+    std::size_t files_;
+};
+
+void setMtime(const std::string& path, time_t seconds) {
+    struct timespec t[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+}
+
+// The tag file of disc CD1 if it matches its catalogue as they stand.
+std::optional<std::vector<TagLine>> validTags(const TempDir& data) {
+    FileStamp now;
+    if (!fileStamp(catalogueFile(data.path(), "CD1"), now)) return std::nullopt;
+    const std::string dsk = readCatalogueText(data.path(), "CD1");
+    std::string text;
+    if (readWholeFile(tagFilePath(data.path(), "CD1"), text) != ReadStatus::Ok) return std::nullopt;
+    if (!tagFileMatches(text, now, dsk)) return std::nullopt;
+    return parseTagFile(text, std::nullopt);
+}
+
+struct Shelf {
+    TempDir disc;
+    TempDir data;
+    Shelf() {
+        disc.write("Jazz/Kind of Blue/01 Piste 1.mp3", "miles");
+        disc.write("Jazz/Kind of Blue/02 Freddie.MP3", "freddie");
+        disc.write("Rock/\xE9t\xE9.mp3", "cp1252 name");
+        disc.write("Rock/notes.txt", "not listed");
+    }
+};
+
+} // namespace
+
+// The catalogue is the one the window always wrote, and the tag file beside
+// it holds each entry's tags in the same order, stamped with the catalogue.
+TEST(Cataloguer, SavesTheCatalogueThenItsTags) {
+    Shelf s;
+    FakeReader reader;
+    NoProgress progress;
+    ASSERT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),
+              CatalogueOutcome::Saved);
+
+    StringList expected;
+    ListeFichiers(expected, s.disc.path(), ".mp3", true);
+    for (int i = 0; i < expected.count(); ++i)
+        expected.put(i, "CD1:\\" + expected.get(i).substr(s.disc.path().size()));
+    TempDir old;
+    SauveBase(expected, old.path(), "CD1");
+    EXPECT_EQ(readFile(s.data / "CD1.dsk"), readFile(old / "CD1.dsk"));
+    EXPECT_EQ(listFolder(s.data.path()), "CD1.dsk,CD1.tags");
+
+    const auto tags = validTags(s.data);
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const TagLine& line = (*tags)[static_cast<std::size_t>(i)];
+        EXPECT_EQ(line.entry, expected.get(i));
+        EXPECT_EQ(line.tags.artist, readFile(s.disc.path() + mapPath(line.entry.substr(5))));
+    }
+    EXPECT_EQ(reader.reads.size(), 3u);
+}
+
+// A second cataloguing reads again only the files that changed in size or
+// time, or are new; a file gone loses its line.
+TEST(Cataloguer, RereadsOnlyChangedFiles) {
+    Shelf s;
+    NoProgress progress;
+    {
+        FakeReader first;
+        catalogueDisc(s.disc.path(), "CD1", s.data.path(), first, progress);
+    }
+    FakeReader again;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
+    EXPECT_TRUE(again.reads.empty());
+    ASSERT_TRUE(validTags(s.data));
+
+    s.disc.write("Jazz/Kind of Blue/01 Piste 1.mp3", "MILES"); // same size
+    setMtime(s.disc / "Jazz/Kind of Blue/01 Piste 1.mp3", 1000000000);
+    s.disc.write("Rock/\xE9t\xE9.mp3", "a longer text, same second");
+    s.disc.write("Rock/new.mp3", "new");
+    ASSERT_EQ(::unlink((s.disc / "Jazz/Kind of Blue/02 Freddie.MP3").c_str()), 0);
+    FakeReader third;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), third, progress);
+    std::vector<std::string> names;
+    for (const std::string& p : third.reads)
+        names.push_back(p.substr(p.rfind('/') + 1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01 Piste 1.mp3", "new.mp3", "\xE9t\xE9.mp3"}));
+    const auto tags = validTags(s.data);
+    ASSERT_TRUE(tags);
+    std::map<std::string, std::string> artists;
+    for (const TagLine& l : *tags)
+        artists[l.entry.substr(l.entry.rfind('\\') + 1)] = l.tags.artist;
+    EXPECT_EQ(artists, (std::map<std::string, std::string>{
+                           {"01 Piste 1.mp3", "MILES"},
+                           {"new.mp3", "new"},
+                           {"\xE9t\xE9.mp3", "a longer text, same second"}}));
+
+    // Another disc under the same name: its entries are read, none taken
+    // from the tags of the disc it replaces.
+    TempDir other;
+    other.write("Jazz/Kind of Blue/01 Piste 1.mp3", "other");
+    FakeReader fourth;
+    catalogueDisc(other.path(), "CD1", s.data.path(), fourth, progress);
+    EXPECT_EQ(fourth.reads.size(), 1u);
+}
+
+// Stopped while reading: nothing is written, whatever was there stays.
+TEST(Cataloguer, CancelledWritesNothing) {
+    Shelf s;
+    FakeReader reader;
+    CancelAfter stop(2);
+    EXPECT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, stop),
+              CatalogueOutcome::Cancelled);
+    EXPECT_EQ(reader.reads.size(), 2u);
+    EXPECT_EQ(stop.total_, 3u);
+    EXPECT_EQ(listFolder(s.data.path()), "");
+
+    NoProgress progress;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+    const std::string dsk = readFile(s.data / "CD1.dsk");
+    const std::string tags = readFile(s.data / "CD1.tags");
+    s.disc.write("more.mp3", "more");
+    CancelAfter stopAgain(0);
+    EXPECT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, stopAgain),
+              CatalogueOutcome::Cancelled);
+    EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
+    EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+}
+
+// The order of the saves: when the catalogue cannot be saved, the tag file
+// already written for it matches no catalogue, so the old catalogue shows no
+// tag at all rather than the new disc's. A catalogue rewritten by someone
+// else loses its tags the same way.
+TEST(Cataloguer, TagsNeverOutliveTheirCatalogue) {
+    Shelf s;
+    FakeReader reader;
+    NoProgress progress;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+    ASSERT_TRUE(validTags(s.data));
+
+    s.disc.write("more.mp3", "more");
+    ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0444), 0);
+    EXPECT_THROW(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress), Error);
+    EXPECT_EQ(countLines(readCatalogueText(s.data.path(), "CD1")), 3u);
+    EXPECT_FALSE(validTags(s.data));
+    const auto pending = parseTagFile(readFile(s.data / "CD1.tags"), std::nullopt);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->size(), 4u);
+
+    ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0644), 0);
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+    ASSERT_TRUE(validTags(s.data));
+    // Same bytes, written again by another program.
+    const std::string dsk = readFile(s.data / "CD1.dsk");
+    s.data.write("CD1.dsk", dsk);
+    setMtime(s.data / "CD1.dsk", 1000000000);
+    EXPECT_FALSE(validTags(s.data));
+}
+
+// The real reader over a disc that holds tagged songs and files that only
+// bear the name: the scan ends, every file has its entry, the songs their tags.
+TEST(Cataloguer, RealFilesWithHostileOnes) {
+    Shelf s;
+    s.disc.write(
+        "Jazz/Kind of Blue/01 Piste 1.mp3",
+        id3v2Tag(3, id3v2Frame(3, "TPE1", 0, "Miles Davis") + id3v2Frame(3, "TIT2", 0, "So What")) +
+            mpegFrames(40));
+    ASSERT_EQ(::mkfifo((s.disc / "Rock/x.mp3").c_str(), 0644), 0);
+    s.disc.write("Rock/empty.mp3", "");
+    const std::string data = s.data.path();
+    const std::string disc = s.disc.path();
+    const std::string got = inChild([&] {
+        ::alarm(60);
+        TagLibReader reader;
+        NoProgress progress;
+        catalogueDisc(disc, "CD1", data, reader, progress);
+        std::string out;
+        for (const TagLine& l : validTags(s.data).value_or(std::vector<TagLine>{}))
+            out += l.entry.substr(4) + "=" + l.tags.artist + "/" + l.tags.title + "\n";
+        return out;
+    });
+    std::string expected;
+    StringList listed;
+    ListeFichiers(listed, disc, ".mp3", true);
+    ASSERT_EQ(listed.count(), 5);
+    for (const std::string& p : listed.items()) {
+        const std::string rel = "\\" + p.substr(disc.size());
+        expected += rel + (rel == "\\Jazz\\Kind of Blue\\01 Piste 1.mp3" ? "=Miles Davis/So What\n"
+                                                                         : "=/\n");
+    }
+    EXPECT_EQ(got, expected);
+}

@@ -1,0 +1,193 @@
+// The search and the view with tag files: what is listed, once, with which tags.
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/search.h"
+#include "catalogue/tagfile.h"
+#include "platform/files.h"
+#include "tests/testutil.h"
+
+namespace melodex::test {
+namespace {
+
+// What a sink receives: each line with the artist of its tags ("-" for none).
+struct Listed : LineSink {
+    std::vector<std::pair<std::string, std::string>> lines;
+    void clearLines() override { lines.clear(); }
+    void addLine(std::string_view line) override { lines.emplace_back(line, "-"); }
+    void addTaggedLine(std::string_view line, const SongTags& tags) override {
+        lines.emplace_back(line, tags.artist);
+    }
+};
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+SongTags song(const char* artist, const char* title, const char* album = "") {
+    SongTags t;
+    t.artist = artist;
+    t.title = title;
+    t.album = album;
+    t.size = 4000000;
+    t.mtime = 1700000000;
+    return t;
+}
+
+// Writes disc.dsk (entries, CR LF after each) and a tag file made for it.
+void writeTagged(const TempDir& dir, const std::string& disc, const std::vector<TagLine>& lines) {
+    std::string dsk;
+    for (const TagLine& l : lines)
+        dsk += l.entry + "\r\n";
+    dir.write(disc + ".dsk", dsk);
+    FileStamp stamp;
+    ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
+    dir.write(disc + ".tags", tagFileText(stamp, lines));
+}
+
+Lines search(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query) {
+    Listed listed;
+    listed.lines.emplace_back("from before", "-");
+    int catalogues = 0;
+    searchCatalogues(listed, dir.path(), discs, query, [&catalogues] { ++catalogues; });
+    EXPECT_EQ(catalogues, static_cast<int>(discs.size()));
+    return listed.lines;
+}
+
+class TaggedShelf : public ::testing::Test {
+  protected:
+    TempDir dir;
+    void SetUp() override {
+        SongTags numbers = song("Quiet", "Numbers");
+        numbers.genre = "Soundtrack 199";
+        numbers.year = 1995;
+        numbers.track = 199;
+        numbers.seconds = 199;
+        numbers.bitrate = 199;
+        numbers.size = 1999;
+        numbers.mtime = 199199;
+        SongTags none; // a file without tags: its size only
+        none.size = 100;
+        writeTagged(
+            dir, "a",
+            {
+                {"a:\\Jazz\\01 Piste 1.mp3", song("Miles Davis", "So What", "Kind of Blue")},
+                {"a:\\Miles\\02.mp3", song("Miles Davis", "Freddie Freeloader")},
+                {"a:\\x\\03.mp3", none},
+                {"a:\\\xE9t\xE9\\04.mp3", song("Joe Dassin", "Un \xC3\xA9t\xC3\xA9 indien")},
+                {"a:\\\xC3\xA9t\xC3\xA9.mp3", none},
+                {"a:\\dup.mp3", song("Twin", "One")},
+                {"a:\\dup.mp3", song("Twin", "One")},
+                {"a:\\y\\05.mp3", numbers},
+                {"a:\\100%\\06.mp3", song("Percent", "Sign")},
+                {"a:\\z\\09.mp3", song("", "L'\xC3\xA9t\xC3\xA9")},
+                {"a:\\Caf\xE9\\10.mp3", song("Caf\xC3\xA9 Tacvba", "Eres")},
+            });
+        // A catalogue rewritten after its tag file was made: the tags are stale.
+        writeTagged(dir, "b", {{"b:\\Jazz\\07.mp3", song("John Coltrane", "Naima")}});
+        dir.write("b.dsk", "b:\\Jazz\\07.mp3\r\nb:\\Jazz\\08.mp3\r\n");
+        // A catalogue without a tag file.
+        dir.write("c.dsk", "c:\\Miles.mp3\r\n");
+    }
+};
+
+TEST_F(TaggedShelf, ListsEntriesByTheirLineOrTheirArtistTitleOrAlbumOnce) {
+    struct Case {
+        const char* query;
+        Lines listed; // in the order the search lists them
+    };
+    const Case cases[] = {
+        // in the tags only: the title, the album
+        {"SO WHAT", {{"a:\\Jazz\\01 Piste 1.mp3", "Miles Davis"}}},
+        {"kind of", {{"a:\\Jazz\\01 Piste 1.mp3", "Miles Davis"}}},
+        // in the line and in the tags: once, found by its line; the line
+        // without tags in another catalogue too
+        {"miles",
+         {{"a:\\Miles\\02.mp3", "Miles Davis"},
+          {"a:\\Jazz\\01 Piste 1.mp3", "Miles Davis"},
+          {"c:\\Miles.mp3", "-"}}},
+        // in the line only; the stale tag file is passed over
+        {"jazz",
+         {{"a:\\Jazz\\01 Piste 1.mp3", "Miles Davis"},
+          {"b:\\Jazz\\07.mp3", "-"},
+          {"b:\\Jazz\\08.mp3", "-"}}},
+        {"coltrane", {}},
+        // year, track, genre, duration, bitrate, size and file time are never searched
+        {"199", {}},
+        {"soundtrack", {}},
+        // accented: a Windows-1252 line, a UTF-8 line, UTF-8 tags
+        {"été",
+         {{"a:\\\xE9t\xE9\\04.mp3", "Joe Dassin"},
+          {"a:\\\xC3\xA9t\xC3\xA9.mp3", "-"},
+          {"a:\\z\\09.mp3", ""}}},
+        {"café tac", {{"a:\\Caf\xE9\\10.mp3", "Caf\xC3\xA9 Tacvba"}}},
+        {"CAFÉ", {}}, // "É" is not "é", in tags as in lines
+        // equal lines are two entries, each with its tags
+        {"twin", {{"a:\\dup.mp3", "Twin"}, {"a:\\dup.mp3", "Twin"}}},
+        // an entry with escaped bytes in the tag file keeps its tags
+        {"percent", {{"a:\\100%\\06.mp3", "Percent"}}},
+        {"100%", {{"a:\\100%\\06.mp3", "Percent"}}},
+        // a query that only a tag line's entry field or numbers hold
+        {"\t", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(search(dir, {"a", "b", "c"}, c.query), c.listed) << c.query;
+}
+
+// A tag file made for another state of its catalogue, cut short, damaged, or
+// holding another entry on a line is never applied to the wrong line: the
+// search and the view go by the catalogue alone where its tags are in doubt.
+TEST_F(TaggedShelf, TagsInDoubtAreIgnored) {
+    const std::string good = readFile(dir / "a.tags");
+    auto view = [this] {
+        Listed listed;
+        loadCatalogueWithTags(listed, dir.path(), "a");
+        return listed.lines;
+    };
+    const Lines tagged = view();
+    ASSERT_EQ(tagged.size(), 11u);
+    EXPECT_EQ(tagged[0],
+              (std::pair<std::string, std::string>("a:\\Jazz\\01 Piste 1.mp3", "Miles Davis")));
+    EXPECT_EQ(tagged[2].second, "-"); // a file without tags shows none
+    EXPECT_EQ(tagged[8].second, "Percent");
+
+    Lines plain;
+    for (const auto& l : tagged)
+        plain.emplace_back(l.first, "-");
+    const Lines byTitle{{"a:\\Jazz\\01 Piste 1.mp3", "Miles Davis"}};
+    struct Case {
+        const char* what;
+        std::string tagText;
+    };
+    std::string otherEntry = good;
+    otherEntry.replace(otherEntry.find("a:\\Jazz\\01"), 10, "a:\\Rock\\01");
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() - 20)},
+        {"a byte changed in the header", std::string(good).replace(good.find('\t') + 1, 1, "9")},
+        {"a CR in it", good + "\r"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        dir.write("a.tags", c.tagText);
+        EXPECT_EQ(view(), plain) << c.what;
+        EXPECT_EQ(search(dir, {"a"}, "so what"), Lines{}) << c.what;
+        EXPECT_EQ(search(dir, {"a"}, "jazz"), (Lines{{"a:\\Jazz\\01 Piste 1.mp3", "-"}})) << c.what;
+    }
+    // The stamp and count match, but one line names another entry: that line
+    // alone goes without tags.
+    dir.write("a.tags", otherEntry);
+    Lines expected = tagged;
+    expected[0].second = "-";
+    EXPECT_EQ(view(), expected);
+    EXPECT_EQ(search(dir, {"a"}, "so what"), Lines{});
+    EXPECT_EQ(search(dir, {"a"}, "jazz"), (Lines{{"a:\\Jazz\\01 Piste 1.mp3", "-"}}));
+    dir.write("a.tags", good);
+    EXPECT_EQ(search(dir, {"a"}, "so what"), byTitle);
+    // The catalogue replaced by hand, with the same entries: its tags go.
+    const std::string dsk = readFile(dir / "a.dsk");
+    dir.write("a.dsk", dsk + "a:\\new.mp3\r\n");
+    EXPECT_EQ(search(dir, {"a"}, "so what"), Lines{});
+}
+
+} // namespace
+} // namespace melodex::test

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/tagfile.h"
+#include "catalogue/textrules.h"
+#include "platform/bytes.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using melodex::test::TempDir;
+
+namespace {
+
+SongTags song(std::string artist, std::string title, std::string album = {}) {
+    SongTags t;
+    t.artist = std::move(artist);
+    t.title = std::move(title);
+    t.album = std::move(album);
+    t.genre = "Jazz";
+    t.year = 1959;
+    t.track = 1;
+    t.seconds = 562;
+    t.bitrate = 192;
+    t.size = 13500000;
+    t.mtime = 1700000000;
+    return t;
+}
+
+const FileStamp kStamp{1234, 1700000000123456789};
+
+} // namespace
+
+// Every kind of entry byte and tag text comes back exactly, and what the
+// search scans (artist, title, album) stays a plain substring of the line.
+TEST(TagFile, RoundTrip) {
+    std::vector<TagLine> lines = {
+        {"CD1:\\Jazz\\Kind of Blue\\01 Piste 1.mp3",
+         song("Miles Davis", "So What", "Kind of Blue")},
+        // UTF-8 entry and tags
+        {"CD1:\\Fran\xC3\xA7"
+         "aise\\\xC3\xA9t\xC3\xA9.mp3",
+         song("Zaz", "Mon c\xC5\x93ur \xE2\x80\x93 \xC3\xA9t\xC3\xA9")},
+        // Windows-1252 entry: "é" and "œ" are single high bytes
+        {"CD1:\\Fran\xE7"
+         "aise\\\xE9t\xE9 \x9C.mp3",
+         SongTags{}},
+        // TAB, "%", a backslash at the end, DEL, a C1 byte, a lone continuation byte
+        {"CD1:\\a\tb%41\\\x7F\x81\x80\\", song("AC/DC", "100% \\o/")},
+        // a truncated UTF-8 sequence and an overlong one are bytes, not text
+        {"CD1:\\\xE2\x82 \xC0\xAF.mp3", SongTags{}},
+        {"", SongTags{}},
+    };
+    lines[2].tags.size = -1;
+    lines[2].tags.mtime = -5;
+    const std::string text = tagFileText(kStamp, lines);
+    ASSERT_TRUE(isUtf8(text));
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "melodex-tags 1\t1234\t1700000000123456789\t6\n");
+    EXPECT_NE(text.find("\nMiles Davis\tSo What\tKind of Blue\tJazz\t1959\t1\t562\t192\t13500000\t"
+                        "1700000000\tCD1:\\Jazz\\Kind of Blue\\01 Piste 1.mp3\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\tCD1:\\Fran%E7aise\\%E9t%E9 %9C.mp3\n"), std::string::npos);
+    EXPECT_NE(text.find("\tCD1:\\a%09b%2541\\%7F%81%80\\\n"), std::string::npos);
+
+    const auto back = parseTagFile(text, DskStamp{kStamp, 6});
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ((*back)[i].entry, lines[i].entry) << i;
+        EXPECT_EQ((*back)[i].tags, lines[i].tags) << i;
+    }
+
+    // The raw view: entry last, after the tenth TAB, search fields first.
+    const std::string_view body = *tagFileBody(text, std::nullopt);
+    const auto view = viewTagLine(body.substr(0, body.find('\n')));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->artist, "Miles Davis");
+    EXPECT_EQ(view->album, "Kind of Blue");
+    EXPECT_EQ(unescapeEntry(view->entry), lines[0].entry);
+}
+
+// Tag text never breaks a line or a field: controls become spaces, invalid
+// UTF-8 the replacement character.
+TEST(TagFile, TagTextIsKeptInItsField) {
+    const std::vector<TagLine> lines = {
+        {"CD1:\\x.mp3", song("A\tB", "line\r\nbreak", std::string("nul\0x\x01", 6))},
+        {"CD1:\\y.mp3", song("\xE9t\xE9", "ok")},
+    };
+    const auto back = parseTagFile(tagFileText(kStamp, lines), std::nullopt);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[0].tags.artist, "A B");
+    EXPECT_EQ((*back)[0].tags.title, "line  break");
+    EXPECT_EQ((*back)[0].tags.album, "nul x ");
+    EXPECT_EQ((*back)[1].tags.artist, "\xEF\xBF\xBDt\xEF\xBF\xBD");
+    EXPECT_EQ((*back)[1].entry, "CD1:\\y.mp3");
+}
+
+// The header must match the .dsk exactly; a pending header matches nothing; a
+// file cut short or damaged anywhere gives no line at all.
+TEST(TagFile, IgnoredUnlessWholeAndMatching) {
+    const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
+                                        {"CD1:\\b.mp3", song("B", "b")}};
+    const std::string good = tagFileText(kStamp, lines);
+    const DskStamp dsk{kStamp, 2};
+    ASSERT_TRUE(parseTagFile(good, dsk));
+
+    EXPECT_FALSE(parseTagFile(good, DskStamp{{1235, kStamp.mtimeNs}, 2}));
+    EXPECT_FALSE(parseTagFile(good, DskStamp{{1234, kStamp.mtimeNs + 1}, 2}));
+    EXPECT_FALSE(parseTagFile(good, DskStamp{kStamp, 3}));
+    const std::string pending = tagFileText(kPendingStamp, lines);
+    EXPECT_FALSE(parseTagFile(pending, DskStamp{kPendingStamp, 2}));
+    EXPECT_TRUE(parseTagFile(pending, std::nullopt)); // still whole, for reuse
+
+    // Every cut short of the whole file is ignored.
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_FALSE(parseTagFile(good.substr(0, cut), std::nullopt)) << cut;
+
+    const std::pair<std::string, std::string> damaged[] = {
+        {"\nA\t", "\nA\tX\t"},      // a field too many
+        {"\ta\t", "\t"},            // a field short
+        {"\t1959\t", "\t19x9\t"},   // not a number
+        {"\t1959\t", "\t-1959\t"},  // unsigned
+        {"\t1959\t", "\t+1959\t"},  // no sign
+        {"\t13500000\t", "\t-2\t"}, // sizes from -1 up
+        {"CD1:\\a", "CD1:%G1\\a"},  // bad escape
+        {"b.mp3", "b.mp3%4"},       // escape cut short
+        {"\n", "\r\n"},             // CR
+        {"A\ta", std::string("A\0a", 3)},
+        {"melodex-tags 1", "melodex-tags 2"},
+        {"\t1234\t", "\t01234x\t"},
+    };
+    for (const auto& [from, to] : damaged) {
+        std::string bad = good;
+        const std::size_t at = bad.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        bad.replace(at, from.size(), to);
+        EXPECT_FALSE(parseTagFile(bad, std::nullopt)) << to;
+    }
+    // Lines after the count, or an empty tag file, are not a tag file either.
+    EXPECT_FALSE(parseTagFile(good + good.substr(good.find('\n') + 1), std::nullopt));
+    EXPECT_FALSE(tagFileStamp(""));
+    const auto none = parseTagFile(tagFileText(kStamp, {}), DskStamp{kStamp, 0});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+// The check a reader makes against the catalogue on disk: the stamp taken by
+// the save, the entry count of the text, and any later rewrite of the .dsk.
+TEST(TagFile, MatchesTheSavedCatalogueOnly) {
+    TempDir dir;
+    StringList list;
+    list.add("CD1:\\a.mp3");
+    list.add("CD1:\\b.mp3");
+    FileStamp saved;
+    SauveBase(list, dir.path(), "CD1", &saved);
+    FileStamp now;
+    ASSERT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
+    EXPECT_EQ(saved, now);
+    EXPECT_EQ(saved.size, 24);
+    const std::string dskText = readCatalogueText(dir.path(), "CD1");
+    const std::string tags =
+        tagFileText(saved, {{"CD1:\\a.mp3", song("A", "a")}, {"CD1:\\b.mp3", song("B", "b")}});
+    EXPECT_TRUE(tagFileMatches(tags, now, dskText));
+    EXPECT_FALSE(tagFileMatches(tags, now, dskText + "CD1:\\c.mp3\r\n"));
+
+    // The same bytes written again by another program: a new time.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {now.mtimeNs / 1000000000 + 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "CD1.dsk").c_str(), later, 0), 0);
+    ASSERT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
+    EXPECT_FALSE(tagFileMatches(tags, now, dskText));
+
+    EXPECT_EQ(tagFilePath(dir.path(), "CD1"), dir / "CD1.tags");
+    EXPECT_EQ(NomBase(tagFilePath("C:\\x\\", "Disque Dur")), "Disque Dur");
+}

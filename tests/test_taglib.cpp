@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+
+#include "platform/taglibreader.h"
+#include "tests/mp3make.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using namespace melodex::test;
+
+namespace {
+
+// "Mon cœur – été" in UTF-8, and as a Windows tool writes it.
+const std::string kCoeurUtf8 = "Mon c\xC5\x93ur \xE2\x80\x93 \xC3\xA9t\xC3\xA9";
+const std::string kCoeur1252 = "Mon c\x9Cur \x96 \xE9t\xE9";
+
+// Two seconds of a 440 Hz tone as a 16-bit mono WAV file.
+std::string waveFile() {
+    const std::uint32_t rate = 44100, samples = rate * 2;
+    std::string data;
+    for (std::uint32_t i = 0; i < samples; ++i) {
+        const auto s = static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / rate));
+        data.push_back(static_cast<char>(s & 0xFF));
+        data.push_back(static_cast<char>((s >> 8) & 0xFF));
+    }
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
+                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    };
+    std::string w = "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " +
+                    le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate * 2) +
+                    std::string("\x02\x00\x10\x00", 4) + "data" +
+                    le32(static_cast<std::uint32_t>(data.size()));
+    return w + data;
+}
+
+// Runs a program with argv as given (no shell: the bytes reach it as they are).
+int run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeAt(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string describe(const SongTags& t) {
+    return t.artist + "|" + t.title + "|" + t.album + "|" + t.genre + "|" + std::to_string(t.year) +
+           "|" + std::to_string(t.track) + "|" + std::to_string(t.seconds) + "s|" +
+           std::to_string(t.bitrate) + "k|" + std::to_string(t.size);
+}
+
+} // namespace
+
+// Files made by a real encoder: its ID3v2 tag, and an ID3v1 tag whose text a
+// Windows tool wrote in Windows-1252.
+TEST(TagLibReader, ReadsWhatARealEncoderWrote) {
+    TempDir dir;
+    dir.write("tone.wav", waveFile());
+    ASSERT_EQ(run({"lame", "--quiet", "-b", "128", "--add-id3v2", "--tt", "So What", "--ta",
+                   "Miles Davis", "--tl", "Kind of Blue", "--ty", "1959", "--tn", "1", "--tg",
+                   "Jazz", dir / "tone.wav", dir / "v2.mp3"}),
+              0)
+        << "lame is installed by scripts/deps.sh";
+    // lame writes ID3v1 text in ASCII only: the title is then written over in
+    // Windows-1252, in place, as a Windows tag editor does.
+    ASSERT_EQ(run({"lame", "--quiet", "-b", "128", "--id3v1-only", "--tt", "Titre", "--ta", "Zaz",
+                   dir / "tone.wav", dir / "v1.mp3"}),
+              0);
+    {
+        std::string bytes = readFile(dir / "v1.mp3");
+        ASSERT_EQ(bytes.substr(bytes.size() - 128, 8), "TAGTitre");
+        std::string title = kCoeur1252;
+        title.resize(30, '\0');
+        bytes.replace(bytes.size() - 125, 30, title);
+        writeAt(dir / "v1.mp3", bytes);
+    }
+    TagLibReader reader;
+    const SongTags v2 = reader.read(dir / "v2.mp3");
+    EXPECT_EQ(describe(v2), "Miles Davis|So What|Kind of Blue|Jazz|1959|1|2s|" +
+                                std::to_string(v2.bitrate) + "k|" +
+                                std::to_string(readFile(dir / "v2.mp3").size()));
+    // From the encoder's own header: the stream's bytes over its length.
+    EXPECT_NEAR(v2.bitrate, 128, 4);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "v2.mp3").c_str(), &st), 0);
+    EXPECT_EQ(v2.mtime, st.st_mtim.tv_sec);
+
+    const SongTags v1 = reader.read(dir / "v1.mp3");
+    EXPECT_EQ(v1.title, kCoeurUtf8);
+    EXPECT_EQ(v1.artist, "Zaz");
+    EXPECT_EQ(v1.seconds, 2u);
+}
+
+// Each tag version as the discs hold them, the text encodings of ID3v2, and
+// a tag TagLib itself wrote.
+TEST(TagLibReader, TagVersionsAndEncodings) {
+    const std::string audio = mpegFrames(80); // 2.09 s
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"v2.3 Latin-1 frames hold Windows-1252",
+         id3v2Tag(3, id3v2Frame(3, "TIT2", 0, kCoeur1252) + id3v2Frame(3, "TPE1", 0, "Zaz") +
+                         id3v2Frame(3, "TYER", 0, "2010") + id3v2Frame(3, "TRCK", 0, "7/12") +
+                         id3v2Frame(3, "TCON", 0, "(8)")) +
+             audio,
+         "Zaz|" + kCoeurUtf8 + "||Jazz|2010|7|2s|128k"},
+        {"v2.4 UTF-8, UTF-16 and Latin-1 frames mixed",
+         id3v2Tag(4, id3v2Frame(4, "TIT2", 1, utf16le({'C', 'a', 'f', u'\u00e9'})) +
+                         id3v2Frame(4, "TPE1", 0,
+                                    "M\xF6tley Cr\xFC"
+                                    "e") +
+                         id3v2Frame(4, "TALB", 3, "\xC3\x89t\xC3\xA9") +
+                         id3v2Frame(4, "TDRC", 3, "1989-09-01")) +
+             audio,
+         "M\xC3\xB6tley Cr\xC3\xBC"
+         "e|Caf\xC3\xA9|\xC3\x89t\xC3\xA9||1989|0|2s|128k"},
+        {"v1.1 in Windows-1252",
+         audio + id3v1Tag(kCoeur1252, "Zaz", "Recto \x96 verso", "2010", 3, 12),
+         "Zaz|" + kCoeurUtf8 + "|Recto \xE2\x80\x93 verso|Other|2010|3|2s|128k"},
+        {"no tag", audio, "||||0|0|2s|128k"},
+    };
+    TempDir dir;
+    TagLibReader reader;
+    for (const Case& c : cases) {
+        dir.write("song.mp3", c.bytes);
+        EXPECT_EQ(describe(reader.read(dir / "song.mp3")),
+                  c.expected + "|" + std::to_string(c.bytes.size()))
+            << c.name;
+    }
+
+    // Written by TagLib: an ID3v2.4 tag in UTF-8 replacing a v1 tag.
+    dir.write("song.mp3", audio + id3v1Tag("old", "old", "", "", 0, 255));
+    {
+        TagLib::MPEG::File file((dir / "song.mp3").c_str());
+        file.ID3v2Tag(true)->setTitle(
+            TagLib::String("Caf\xC3\xA9 \xE2\x80\x93 noir", TagLib::String::UTF8));
+        file.ID3v2Tag(true)->setArtist("Nina");
+        ASSERT_TRUE(
+            file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
+    }
+    const SongTags written = reader.read(dir / "song.mp3");
+    EXPECT_EQ(written.title, "Caf\xC3\xA9 \xE2\x80\x93 noir");
+    EXPECT_EQ(written.artist, "Nina");
+    EXPECT_EQ(written.seconds, 2u);
+}
+
+// Files that are not what their name says: each keeps empty tags (or what
+// can be read), none throws, and none stalls the reader. The table runs in a
+// child process that an alarm ends, so a hang fails the test.
+TEST(TagLibReader, HostileFiles) {
+    TempDir dir;
+    const std::string audio = mpegFrames(40);
+    const std::string tag =
+        id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre") + id3v2Frame(3, "TPE1", 0, "Artiste"));
+    std::string garbage(65536, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : garbage) {
+        seed = seed * 1103515245 + 12345;
+        c = static_cast<char>(seed >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"size field past the end",
+         [&](const std::string& p) {
+             dir.write(p.substr(dir.path().size()),
+                       id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre"), 0x0FFFFFFF) + audio);
+         },
+         "|Titre|||0|0|0s|0k|16706"},
+        {"unknown text encoding beside a good frame",
+         [&](const std::string& p) {
+             dir.write(p.substr(dir.path().size()),
+                       id3v2Tag(4, id3v2Frame(4, "TIT2", 9, "\xFF\xFE?") +
+                                       id3v2Frame(4, "TPE1", 0, "Artiste")) +
+                           audio);
+         },
+         // TagLib takes an encoding it does not know for UTF-16.
+         "Artiste|\xEF\xBF\xBE|||0|0|1s|128k|16722"},
+        {"frame size past its tag",
+         [&](const std::string& p) {
+             std::string bad = tag;
+             bad[17] = '\x7F'; // TIT2's size
+             writeAt(p, bad + audio);
+         },
+         "||||0|0|1s|128k|16724"},
+        {"cut inside the tag", [&](const std::string& p) { writeAt(p, tag.substr(0, 20)); },
+         "||||0|0|0s|0k|20"},
+        {"0 bytes", [&](const std::string& p) { writeAt(p, ""); }, "||||0|0|0s|0k|0"},
+        {"garbage", [&](const std::string& p) { writeAt(p, garbage); }, "||||0|0|0s|0k|65536"},
+        {"2 GB sparse",
+         [&](const std::string& p) {
+             const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, std::int64_t(2) << 30), 0);
+             ::close(fd);
+         },
+         "||||0|0|0s|0k|2147483648"},
+        {"a pipe", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "||||0|0|0s|0k|-1"},
+        {"a folder", [&](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+         "||||0|0|0s|0k|-1"},
+        {"missing", [&](const std::string&) {}, "||||0|0|0s|0k|-1"},
+    };
+    std::vector<std::string> paths;
+    std::string expected;
+    for (const Case& c : cases) {
+        paths.push_back(dir / (std::to_string(paths.size()) + ".mp3"));
+        c.make(paths.back());
+        expected += std::string(c.name) + ": " + c.expected + "\n";
+    }
+    const std::string got = inChild([&] {
+        ::alarm(60);
+        TagLibReader reader;
+        std::string out;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            out += std::string(cases[i].name) + ": " + describe(reader.read(paths[i])) + "\n";
+        return out;
+    });
+    EXPECT_EQ(got, expected);
+}
+
+// A file its owner alone may read. Tests run as root, who reads it anyway, so
+// the unreadable case is read by a process that gave up root first.
+TEST(TagLibReader, UnreadableFile) {
+    TempDir dir;
+    dir.write("locked.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre")) + mpegFrames(40));
+    ASSERT_EQ(::chmod((dir / "locked.mp3").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string asUser = inChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::string("cannot give up root");
+        if (::access((dir / "locked.mp3").c_str(), R_OK) == 0) return std::string("readable");
+        const SongTags t = TagLibReader().read(dir / "locked.mp3");
+        return describe(t);
+    });
+    EXPECT_EQ(asUser, "||||0|0|0s|0k|-1");
+    if (::geteuid() == 0) {
+        EXPECT_EQ(TagLibReader().read(dir / "locked.mp3").title, "Titre");
+    }
+}
