@@ -1,8 +1,10 @@
 #include "catalogue/search.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <type_traits>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -122,24 +124,91 @@ class TagLines {
     std::size_t number_ = 0;
 };
 
-// A whole field as a decimal number, as the tag file writes it.
+// The places of the first `most` TABs of text, in order; returns how many
+// there are (up to most).
+std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
+    std::size_t found = 0, i = 0;
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))); m;
+             m &= m - 1) {
+            at[found++] = i + static_cast<std::size_t>(__builtin_ctz(m));
+            if (found == most) return found;
+        }
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == '\t') {
+            at[found++] = i;
+            if (found == most) return found;
+        }
+    return found;
+}
+
+// A tag line's fields (see tagfile.h), found in one pass; none when it has
+// not eleven.
+std::optional<TagLineView> fieldsOf(std::string_view line) {
+    std::size_t tab[11];
+    if (findTabs(line, tab, 11) != 10) return std::nullopt;
+    std::string_view f[11];
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        f[i] = line.substr(from, tab[i] - from);
+        from = tab[i] + 1;
+    }
+    f[10] = line.substr(from);
+    return TagLineView{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+}
+
+// A whole field as a decimal number of T, as the tag file writes it: digits,
+// after a "-" only for a signed T, in T's range.
 template <class T> bool number(std::string_view field, T& value) {
-    if (field.empty() || field[0] == '+') return false;
-    const auto r = std::from_chars(field.data(), field.data() + field.size(), value);
-    return r.ec == std::errc() && r.ptr == field.data() + field.size();
+    const bool negative = std::is_signed_v<T> && !field.empty() && field[0] == '-';
+    if (negative) field.remove_prefix(1);
+    if (field.empty() || field.size() > 18) return false;
+    std::uint64_t n = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + negative) return false;
+    value = negative ? static_cast<T>(-static_cast<std::int64_t>(n)) : static_cast<T>(n);
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Whether an entry as the tag file escapes it ("%" and two hex digits for a
+// byte) is exactly line.
+bool sameEntry(std::string_view escaped, std::string_view line) {
+    if (!std::memchr(escaped.data(), '%', escaped.size())) return escaped == line;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < escaped.size(); ++i, ++j) {
+        char c = escaped[i];
+        if (c == '%') {
+            if (i + 2 >= escaped.size()) return false;
+            const int hi = hexValue(escaped[i + 1]), lo = hexValue(escaped[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (j >= line.size() || line[j] != c) return false;
+    }
+    return j == line.size();
 }
 
 // The tags of a tag line whose entry is exactly line, into tags (whose storage
 // is reused from line to line); false when the tag line is another entry's or
 // malformed, so that a line never shows another song's tags.
 bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
-    if (std::memchr(v.entry.data(), '%', v.entry.size())) {
-        // Escaped bytes: compare the entry as it was.
-        const std::optional<std::string> entry = unescapeEntry(v.entry);
-        if (!entry || *entry != line) return false;
-    } else if (v.entry != line) {
-        return false;
-    }
+    if (!sameEntry(v.entry, line)) return false;
     if (!number(v.year, tags.year) || !number(v.track, tags.track) ||
         !number(v.seconds, tags.seconds) || !number(v.bitrate, tags.bitrate) ||
         !number(v.size, tags.size) || !number(v.mtime, tags.mtime) || tags.size < -1)
@@ -152,16 +221,21 @@ bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
 }
 
 // The body of disc's tag file (its lines, read into tagText) when the file
-// was made for the catalogue as it stands, whose text dskText was just read;
-// none when there is no such file or it does not match. The stamp is taken
-// after the read: a catalogue replaced in between makes the tags ignored.
+// is complete and was made for the catalogue file as it stands; none when
+// there is no such file or it does not match. The stamp is taken after the
+// catalogue's text was read: a catalogue replaced in between makes the tags
+// ignored. The entry count of the header is not checked against the text
+// (that would read it once more): the search's walks stop at the end of
+// either text, and a line takes tags only from a tag line of its own bytes.
 std::optional<std::string_view> tagBody(const std::string& cheminBases, const std::string& disc,
-                                        std::string_view dskText, std::string& tagText) {
+                                        std::string& tagText) {
     FileStamp stamp;
     if (!fileStamp(catalogueFile(cheminBases, disc), stamp)) return std::nullopt;
     if (readWholeFile(tagFilePath(cheminBases, disc), tagText) != ReadStatus::Ok)
         return std::nullopt;
-    return tagFileBody(tagText, DskStamp{stamp, countLines(dskText)});
+    const std::optional<DskStamp> header = tagFileStamp(tagText);
+    if (!header || header->file != stamp) return std::nullopt;
+    return tagFileBody(tagText, header);
 }
 
 } // namespace
@@ -183,7 +257,7 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
     SongTags tags;
     for (const std::string& disc : discs) {
         readCatalogueText(cheminBases, disc, text);
-        const std::optional<std::string_view> body = tagBody(cheminBases, disc, text, tagText);
+        const std::optional<std::string_view> body = tagBody(cheminBases, disc, tagText);
         if (!body) {
             forEachMatchingLine(text, needle, other,
                                 [&results](std::string_view line) { results.addLine(line); });
@@ -197,7 +271,7 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
             forEachMatchingLine(text, needle, other, [&](std::string_view line) {
                 const std::optional<std::string_view> tagLine =
                     tagLines.line(lines.numberAt(line.data()));
-                const std::optional<TagLineView> v = tagLine ? viewTagLine(*tagLine) : std::nullopt;
+                const std::optional<TagLineView> v = tagLine ? fieldsOf(*tagLine) : std::nullopt;
                 if (v && tagsFor(*v, line, tags) && tags.hasTags())
                     results.addTaggedLine(line, tags);
                 else
@@ -212,15 +286,13 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
             forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine) {
                 // A tag line holds its entry too: most hits there are lines
                 // listed above, told apart before anything is parsed.
-                std::size_t fields = 0;
-                for (int tabs = 0; tabs < 3 && fields != std::string_view::npos; ++tabs)
-                    fields = tagLine.find('\t', fields + (tabs > 0));
-                if (fields == std::string_view::npos || !holds(tagLine.substr(0, fields), needle))
+                std::size_t tab[3];
+                if (findTabs(tagLine, tab, 3) != 3 || !holds(tagLine.substr(0, tab[2]), needle))
                     return;
                 const std::optional<std::string_view> line =
                     lines.line(tagLines.numberAt(tagLine.data()));
                 if (!line || holds(*line, needle) || holds(*line, other)) return;
-                const std::optional<TagLineView> v = viewTagLine(tagLine);
+                const std::optional<TagLineView> v = fieldsOf(tagLine);
                 if (v && tagsFor(*v, *line, tags)) results.addTaggedLine(*line, tags);
             });
         }
@@ -232,7 +304,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
                            const std::string& disc) {
     const std::string text = readCatalogueText(cheminBases, disc);
     std::string tagText;
-    const std::optional<std::string_view> body = tagBody(cheminBases, disc, text, tagText);
+    const std::optional<std::string_view> body = tagBody(cheminBases, disc, tagText);
     target.clearLines();
     if (!body) {
         forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
@@ -247,7 +319,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         if (!stop) stop = end;
         const std::optional<TagLineView> v =
-            viewTagLine(std::string_view(at, static_cast<std::size_t>(stop - at)));
+            fieldsOf(std::string_view(at, static_cast<std::size_t>(stop - at)));
         at = stop < end ? stop + 1 : end;
         if (v && tagsFor(*v, line, tags) && tags.hasTags())
             target.addTaggedLine(line, tags);

@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 
+#include "app/resultmodel.h"
+#include "tests/mp3make.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -373,6 +375,90 @@ TEST_F(LinuxTest, CtrlCAndTheContextMenuCopyTheSelectedLineAsShown) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("c:\\autre.mp3"));
     EXPECT_EQ(desktop.questions.size(), 1u);
     EXPECT_TRUE(desktop.openedFiles.empty());
+}
+
+// Real MP3 files catalogued with "Ajouter" (their tags read by TagLib) are
+// found by artist, title or album as the query is typed; the list shows the
+// tags after the entry, in the tooltip and to screen readers, and copies the
+// entry alone; a catalogue replaced by hand loses its tags.
+TEST_F(LinuxTest, SongsCataloguedWithTheirTagsAreFoundByArtistAndShowThem) {
+    const std::string frames =
+        id3v2Frame(3, "TPE1", 0, "Miles Davis") + id3v2Frame(3, "TIT2", 0, "So What") +
+        id3v2Frame(3, "TALB", 0, "Kind of Blue") + id3v2Frame(3, "TRCK", 0, "1");
+    cd.write("Jazz/Davis/01 Piste 1.mp3", id3v2Tag(3, frames) + mpegFrames(200));
+    cd.write("Jazz/Davis/02 Piste 2.mp3", mpegFrames(20)); // no tags
+    // Windows-1252 in an ID3v1 title: "Mon cœur – été".
+    cd.write("a.mp3",
+             mpegFrames(20) + id3v1Tag("Mon c\x9Cur \x96 \xE9t\xE9", "Dalida", "", "1975", 3, 12));
+    insertDisc();
+    startShown();
+    w->eDSK->setText(QStringLiteral("CD1"));
+    w->Button1->click();
+    ASSERT_TRUE(errorTexts().empty());
+    const std::string piste1 = "CD1:\\Jazz\\Davis\\01 Piste 1.mp3";
+
+    w->eRech->setFocus();
+    type("MILES");
+    ASSERT_EQ(lines(), Lines{piste1});
+    EXPECT_EQ(counter(), "1 sur 0 mp3 au total.");
+    const QModelIndex line = w->lines().index(0);
+    EXPECT_EQ(line.data(Qt::DisplayRole).toString(), fromBytes(piste1));
+    EXPECT_EQ(line.data(Qt::AccessibleTextRole).toString(), fromBytes(piste1));
+    EXPECT_TRUE(line.data(ResultModel::TagRunRole)
+                    .toString()
+                    .startsWith(QString::fromUtf8("Miles Davis – So What (0:0")))
+        << line.data(ResultModel::TagRunRole).toString().toStdString();
+    const QString tip = line.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(
+        tip.startsWith(QString::fromUtf8("Artiste\u00A0: Miles Davis\nTitre\u00A0: So "
+                                         "What\nAlbum\u00A0: Kind of Blue\nPiste\u00A0: 1\n")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("Débit\u00A0: 128 kbit/s"))) << tip.toStdString();
+    EXPECT_EQ(line.data(Qt::AccessibleDescriptionRole).toString(),
+              QString(tip).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+    // Ctrl+C copies the entry without its tags.
+    QApplication::clipboard()->clear();
+    clickLine(0);
+    w->lb->setFocus();
+    QTest::keyClick(w->lb, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), fromBytes(piste1));
+
+    // The album and a title decoded from Windows-1252; the query typed in UTF-8.
+    w->eRech->clear();
+    w->eRech->setText(QStringLiteral("kind of"));
+    EXPECT_EQ(lines(), Lines{piste1});
+    w->eRech->setText(QString::fromUtf8("cœur – été"));
+    ASSERT_EQ(lines(), Lines{"CD1:\\a.mp3"});
+    EXPECT_EQ(w->lines().index(0).data(ResultModel::TagRunRole).toString(),
+              QString::fromUtf8("Dalida – Mon cœur – été"));
+
+    // The view of the catalogue shows the tags of the songs that have them.
+    pick("CD1");
+    ASSERT_EQ(w->lines().count(), 3);
+    QStringList runs;
+    for (int i = 0; i < 3; ++i)
+        runs << w->lines().index(i).data(ResultModel::TagRunRole).toString().left(21);
+    EXPECT_EQ(lines(), (Lines{"CD1:\\a.mp3", piste1, "CD1:\\Jazz\\Davis\\02 Piste 2.mp3"}));
+    // The file without ID3 tags has only its sound's bitrate: nothing follows it.
+    EXPECT_EQ(runs, (QStringList{QString::fromUtf8("Dalida – Mon cœur – é"),
+                                 QString::fromUtf8("Miles Davis – So What"), QString()}));
+    EXPECT_TRUE(w->lines()
+                    .index(2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(QString::fromUtf8("Débit\u00A0: 128 kbit/s\nTaille\u00A0: ")));
+
+    // The catalogue written again by another program, entries unchanged: the
+    // tags no longer vouch for it and go.
+    const std::string dsk = readFile(dir / "CD1.dsk");
+    dir.write("CD1.dsk", "");
+    dir.write("CD1.dsk", dsk);
+    w->eRech->setText(QStringLiteral("miles davis"));
+    EXPECT_TRUE(lines().empty());
+    w->eRech->setText(QStringLiteral("piste 1"));
+    ASSERT_EQ(lines(), Lines{piste1});
+    EXPECT_FALSE(w->lines().hasTags(0));
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 } // namespace
