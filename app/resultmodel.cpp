@@ -49,7 +49,8 @@ std::string_view ResultModel::stored(Ref r) const {
 ResultModel::Ref ResultModel::refAt(int row) const {
     if (pending_) {
         const auto n = static_cast<int>(refs_.size());
-        if (row >= 0 && row < static_cast<int>(kLeadLines)) return ends_[static_cast<std::size_t>(row)];
+        if (row >= 0 && row < static_cast<int>(kLeadLines))
+            return ends_[static_cast<std::size_t>(row)];
         if (row >= n - static_cast<int>(kTailLines) && row < n)
             return ends_[static_cast<std::size_t>(row - n) + kLeadLines + kTailLines];
         completeOrder();
@@ -209,8 +210,12 @@ void ResultModel::trimStorage() {
     }
     const std::size_t most = keptLines();
     if (refs_.capacity() > most) refs_.shrink_to_fit();
-    // While the order is begun, its room and its order_ wait for its end.
-    if (pending_) return;
+    // While the order is begun, its room and its places wait for its end.
+    if (!pending_) trimSortRoom();
+}
+
+void ResultModel::trimSortRoom() {
+    const std::size_t most = keptLines();
     if (sortRoom_.lines() > most) sortRoom_.release();
     if (order_.capacity() > most) std::vector<std::uint32_t>().swap(order_);
 }
@@ -253,7 +258,7 @@ void ResultModel::completeOrder() const {
     self.placeLines();
     self.pending_ = false;
     self.ends_.clear();
-    if (sortRoom_.lines() > keptLines()) self.sortRoom_.release();
+    self.trimSortRoom();
 }
 
 void ResultModel::placeLines() {

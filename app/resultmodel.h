@@ -103,6 +103,7 @@ class ResultModel : public QAbstractListModel, public LineSink {
     void sortLines();
     void placeLines(); // the refs into the finished order
     void trimStorage();
+    void trimSortRoom();
     std::size_t keptLines() const;
 
     std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings

@@ -154,8 +154,7 @@ class KeySorter {
     // tailStart on end up final.
     // keys: where keys not yet made are made; without it, every key is made.
     KeySorter(const LineSource& lines, Shared* shared, SortRoom* keys = nullptr,
-              Item* leadEnd = nullptr, Item* tailStart = nullptr,
-              std::vector<Task>* left = nullptr)
+              Item* leadEnd = nullptr, Item* tailStart = nullptr, std::vector<Task>* left = nullptr)
         : lines_(lines), shared_(shared), keys_(keys), leadEnd_(leadEnd), tailStart_(tailStart),
           left_(left) {}
 

@@ -47,8 +47,8 @@ class SortRoom {
     std::size_t bytes() const;
     void release();
 
-    // The line at place i of an order begun in this room: final for the places
-    // before what beginOrder returned, and for all once finishOrder is done.
+    // The line at place i of an order begun in this room: final for the
+    // places beginOrder made final, and for all once finishOrder is done.
     std::uint32_t placed(std::uint32_t i) const;
 
     // The key of one of the lines of the order begun, made in the room, where
