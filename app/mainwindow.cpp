@@ -171,7 +171,7 @@ void TfmMain::buildControls() {
         QMetaObject::invokeMethod(
             this,
             [this, order = model_->ordersBegun()] {
-                if (model_->ordersBegun() == order) model_->completeOrder();
+                if (model_->ordersBegun() == order) completeListOrder();
             },
             Qt::QueuedConnection);
     });
@@ -214,7 +214,7 @@ void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
     } running(running_);
     // A search's list paints its first screen before the rest of its order is
     // made; no command starts before that order is complete.
-    model_->completeOrder();
+    completeListOrder();
     try {
         (this->*command)(sender);
     } catch (const Error& e) {
@@ -222,6 +222,13 @@ void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
     } catch (const std::bad_alloc&) {
         reportError(insertError().what());
     }
+}
+
+void TfmMain::completeListOrder() {
+    if (!model_->ordering()) return;
+    // The window does not react meanwhile: the busy pointer says so.
+    BusyPointer busy(desktop_);
+    model_->completeOrder();
 }
 
 void TfmMain::reportError(const std::string& message) {
