@@ -166,6 +166,18 @@ void TfmMain::buildControls() {
             [this] { dispatch(&TfmMain::Button3Click, Button3); });
     connect(lb, &ResultView::userSelected, this,
             [this](QObject* s) { dispatch(&TfmMain::lbDblClick, s); });
+    // The rest of a search's order is made once its first screen is out: a
+    // call queued by the paint runs after the paint has reached the screen,
+    // and only for the order that was painted.
+    connect(lb, &ResultView::painted, this, [this] {
+        if (!model_->ordering()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, order = model_->ordersBegun()] {
+                if (model_->ordersBegun() == order) completeListOrder();
+            },
+            Qt::QueuedConnection);
+    });
     connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
@@ -203,6 +215,9 @@ void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
         explicit Running(int& d) : depth(++d) {}
         ~Running() { --depth; }
     } running(running_);
+    // A search's list paints its first screen before the rest of its order is
+    // made; no command starts before that order is complete.
+    completeListOrder();
     try {
         (this->*command)(sender);
     } catch (const Error& e) {
@@ -210,6 +225,13 @@ void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
     } catch (const std::bad_alloc&) {
         reportError(insertError().what());
     }
+}
+
+void TfmMain::completeListOrder() {
+    if (!model_->ordering()) return;
+    // The window does not react meanwhile: the busy pointer says so.
+    BusyPointer busy(desktop_);
+    model_->completeOrder();
 }
 
 void TfmMain::reportError(const std::string& message) {

@@ -91,6 +91,8 @@ class TfmMain : public QWidget {
     // pointer goes off and the error box shows; the program goes on.
     void dispatch(void (TfmMain::*command)(QObject*), QObject* sender);
     void reportError(const std::string& message);
+    // Makes the rest of the list's order, when a search left it to be made.
+    void completeListOrder();
     void switchCatalogueMode();
     // Catalogues the folder root as the disc named disc, then lists the catalogues again.
     // When the root folder is missing, asks for the disc once; false when it is

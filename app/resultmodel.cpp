@@ -93,6 +93,18 @@ SongTags unpackTags(const char* p) {
 
 } // namespace
 
+// The lines as the sort reads them.
+class ResultModel::Source final : public LineSource {
+  public:
+    explicit Source(const ResultModel& m) : m_(m) {}
+    std::uint32_t lineCount() const override { return static_cast<std::uint32_t>(m_.refs_.size()); }
+    std::string_view lineAt(std::uint32_t i) const override { return m_.stored(m_.refs_[i]); }
+    bool lineIsAscii(std::uint32_t i) const override { return !(m_.refs_[i] & kNotAscii); }
+
+  private:
+    const ResultModel& m_;
+};
+
 ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
 ResultModel::~ResultModel() = default;
 
@@ -130,8 +142,20 @@ std::string_view ResultModel::stored(Ref r) const {
     return {blocks_[block].get() + offset, length};
 }
 
+ResultModel::Ref ResultModel::refAt(int row) const {
+    if (pending_) {
+        const auto n = static_cast<int>(refs_.size());
+        if (row >= 0 && row < static_cast<int>(kLeadLines))
+            return ends_[static_cast<std::size_t>(row)];
+        if (row >= n - static_cast<int>(kTailLines) && row < n)
+            return ends_[static_cast<std::size_t>(row - n) + kLeadLines + kTailLines];
+        completeOrder();
+    }
+    return refs_.at(static_cast<std::size_t>(row));
+}
+
 std::string_view ResultModel::line(int row) const {
-    return stored(refs_.at(static_cast<std::size_t>(row)));
+    return stored(refAt(row));
 }
 
 const char* ResultModel::tagsOf(Ref r) const {
@@ -143,15 +167,22 @@ const char* ResultModel::tagsOf(Ref r) const {
 }
 
 bool ResultModel::hasTags(int row) const {
-    return refs_.at(static_cast<std::size_t>(row)) & kHasTags;
+    return refAt(row) & kHasTags;
 }
 
 SongTags ResultModel::tags(int row) const {
-    const Ref r = refs_.at(static_cast<std::size_t>(row));
+    const Ref r = refAt(row);
     return (r & kHasTags) ? unpackTags(tagsOf(r)) : SongTags();
 }
 
 void ResultModel::changing() {
+    if (pending_) {
+        // The lines change before the rest of their order is needed: it is
+        // never made; they are filed again when their batch ends.
+        pending_ = false;
+        ends_.clear();
+        dirty_ = true;
+    }
     if (batch_ && !batchChanged_) {
         batchChanged_ = true;
         beginResetModel();
@@ -305,10 +336,20 @@ void ResultModel::trimStorage() {
         blocks_.resize(std::max(inUse_, kKeptBlocks));
         blocks_.shrink_to_fit();
     }
-    const std::size_t most = std::max(4 * refs_.size() + 1024, kKeptLines);
+    const std::size_t most = keptLines();
     if (refs_.capacity() > most) refs_.shrink_to_fit();
+    // While the order is begun, its room and its places wait for its end.
+    if (!pending_) trimSortRoom();
+}
+
+void ResultModel::trimSortRoom() {
+    const std::size_t most = keptLines();
     if (sortRoom_.lines() > most) sortRoom_.release();
     if (order_.capacity() > most) std::vector<std::uint32_t>().swap(order_);
+}
+
+std::size_t ResultModel::keptLines() const {
+    return std::max(4 * refs_.size() + 1024, kKeptLines);
 }
 
 void ResultModel::sortLines() {
@@ -316,20 +357,45 @@ void ResultModel::sortLines() {
         dirty_ = false;
         return;
     }
-    struct Lines final : LineSource {
-        const ResultModel& m;
-        explicit Lines(const ResultModel& model) : m(model) {}
-        std::uint32_t lineCount() const override {
-            return static_cast<std::uint32_t>(m.refs_.size());
-        }
-        std::string_view lineAt(std::uint32_t i) const override { return m.stored(m.refs_[i]); }
-        bool lineIsAscii(std::uint32_t i) const override { return !(m.refs_[i] & kNotAscii); }
-    };
-    orderLines(Lines(*this), order_, sortRoom_);
-    // The refs into that order in place, one cycle of the permutation at a
+    // All the memory the order needs is asked for here, where running out is
+    // reported: completing it later asks for none it cannot do without.
+    order_.resize(refs_.size());
+    ends_.reserve(kLeadLines + kTailLines);
+    const auto n = static_cast<std::uint32_t>(refs_.size());
+    ++ordersBegun_;
+    const std::uint32_t ready = beginOrder(Source(*this), sortRoom_, kLeadLines, kTailLines);
+    // Fewer lines than the lead and the tail are ordered in full.
+    if (ready < n) {
+        for (std::uint32_t i = 0; i < kLeadLines; ++i)
+            ends_.push_back(refs_[sortRoom_.placed(i)]);
+        for (std::uint32_t i = n - kTailLines; i < n; ++i)
+            ends_.push_back(refs_[sortRoom_.placed(i)]);
+        pending_ = true;
+        dirty_ = false;
+        return;
+    }
+    placeLines();
+}
+
+void ResultModel::completeOrder() const {
+    if (!pending_) return;
+    // Completing the order changes no row a view has read: the rows past the
+    // lead show their ordered lines from the first time they are read.
+    auto& self = const_cast<ResultModel&>(*this);
+    finishOrder(Source(*this), self.sortRoom_);
+    self.placeLines();
+    self.pending_ = false;
+    self.ends_.clear();
+    self.trimSortRoom();
+}
+
+void ResultModel::placeLines() {
+    // The refs into the order in place, one cycle of the permutation at a
     // time; a place already filled is marked in the top bit of its number.
     constexpr std::uint32_t kDone = 0x80000000u;
     const auto n = static_cast<std::uint32_t>(refs_.size());
+    for (std::uint32_t i = 0; i < n; ++i)
+        order_[i] = sortRoom_.placed(i);
     for (std::uint32_t start = 0; start < n; ++start) {
         if (order_[start] & kDone) continue;
         const Ref first = refs_[start];

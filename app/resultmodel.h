@@ -3,7 +3,10 @@
 // allocation per line), shown through a list model. A line may carry its
 // song's tags, kept packed right after its bytes. In sorted mode (the window's
 // catalogue mode) the lines show in alphabetical order of their entries alone;
-// a batch of additions is sorted once, with keys made once, when the batch ends.
+// a batch of additions is sorted once, with keys made once, when the batch ends:
+// its first and last places at once, so that the first screen paints without
+// waiting for the rest, which completeOrder makes (the window calls it once
+// that screen is painted), and which any read of a row past them makes first.
 #include <QAbstractListModel>
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,19 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // The tags of the line at a row; empty tags when it has none.
     bool hasTags(int row) const;
     SongTags tags(int row) const;
+    // The places a batch's end orders before it returns: the first kLeadLines
+    // (more than a screen shows) and the last kTailLines (a view sizes its
+    // rows by the last one); the rest are ordered later, before any of them is
+    // read.
+    static constexpr std::uint32_t kLeadLines = 1024;
+    static constexpr std::uint32_t kTailLines = 1;
+    // Whether the places past the lead are still to be ordered, and how many
+    // orders were begun so far (to tell one order from the next).
+    bool ordering() const { return pending_; }
+    std::uint64_t ordersBegun() const { return ordersBegun_; }
+    // Orders them now (nothing when they are). Never throws: with no memory
+    // for its work lists, the sort goes on by comparisons.
+    void completeOrder() const;
     bool sorted() const { return sorted_; }
     // Switches sorted mode on (never off) and files the present lines.
     void setSorted();
@@ -95,12 +111,19 @@ class ResultModel : public QAbstractListModel, public LineSink {
     static_assert(kMaxLine < (std::size_t(1) << 12), "a length fits its 12 bits");
     static_assert(kBlockSize <= (std::size_t(1) << 20), "an offset fits its 20 bits");
     static_assert(kMaxLine <= kBlockSize, "a line fits one block");
+    class Source;
     std::string_view stored(Ref r) const;
     const char* tagsOf(Ref r) const; // the packed tags, for a ref with kHasTags
     void addStored(std::string_view text, const SongTags* tags);
-    void changing(); // before any change inside a batch
+    // Every read of a row goes through here: a row past the ordered lead
+    // completes the order first.
+    Ref refAt(int row) const;
+    void changing(); // before any change
     void sortLines();
+    void placeLines(); // the refs into the finished order
     void trimStorage();
+    void trimSortRoom();
+    std::size_t keptLines() const;
 
     std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings
     std::size_t inUse_ = 0;                       // blocks holding lines, the first ones
@@ -108,6 +131,11 @@ class ResultModel : public QAbstractListModel, public LineSink {
     std::vector<Ref> refs_;                       // in the order shown
     SortRoom sortRoom_;                           // kept with the blocks, like them
     std::vector<std::uint32_t> order_;
+    // While the order is only begun: the refs of its first and last places
+    // (refs_ is still in the order added).
+    bool pending_ = false;
+    std::vector<Ref> ends_;
+    std::uint64_t ordersBegun_ = 0;
     bool sorted_ = false;
     bool dirty_ = false; // lines added in sorted mode and not yet filed
     int batch_ = 0;

@@ -81,6 +81,11 @@ void ResultView::copySelected() const {
     QGuiApplication::clipboard()->setText(rows.first().data(Qt::DisplayRole).toString());
 }
 
+void ResultView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    emit painted();
+}
+
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {
     copy_->setEnabled(selectionModel() && selectionModel()->hasSelection());
     QMenu menu(this);

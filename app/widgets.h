@@ -50,8 +50,11 @@ class ResultView : public QListView {
     void copySelected() const;
   signals:
     void userSelected(QObject* sender);
+    // After each paint of the lines.
+    void painted();
 
   protected:
+    void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

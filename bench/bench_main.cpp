@@ -267,6 +267,7 @@ int peakMain(const std::string& folder, const std::string& query) {
     const long before = statusKb("VmRSS:");
     search(model, folder, discs, query, 0, counter);
     firstScreen(model);
+    model.completeOrder(); // the rest of the order, as the window makes it next
     const long peak = statusKb("VmHWM:");
     std::size_t bytes = 0, tagBytes = 0;
     int tagged = 0;
@@ -294,7 +295,7 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
     ResultModel model;
     model.setSorted();
     std::string counter;
-    std::vector<double> times, cpu;
+    std::vector<double> times, cpu, whole;
     auto cpuNow = [] {
         timespec t;
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -307,6 +308,8 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
         firstScreen(model);
         times.push_back(seconds(t0, Clock::now()));
         cpu.push_back(cpuNow() - c0);
+        model.completeOrder();
+        whole.push_back(seconds(t0, Clock::now()));
     }
     ResultModel unsorted;
     std::vector<double> finding;
@@ -315,10 +318,10 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
         search(unsorted, folder, discs, query, 0, counter);
         finding.push_back(seconds(t0, Clock::now()));
     }
-    std::printf("%d lines sorted: median %.1f ms (processor time %.1f ms); found without the "
-                "sort: %.1f ms (%d rounds)\n",
-                model.count(), median(times) * 1000, median(cpu) * 1000, median(finding) * 1000,
-                rounds);
+    std::printf("%d lines sorted: median %.1f ms to the first screen (processor time %.1f ms), "
+                "%.1f ms to the whole order; found without the sort: %.1f ms (%d rounds)\n",
+                model.count(), median(times) * 1000, median(cpu) * 1000, median(whole) * 1000,
+                median(finding) * 1000, rounds);
     return 0;
 }
 
@@ -429,10 +432,21 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         const auto m = sideBySide(ours, sh, std::max(3, rounds / 2));
         char note[64];
         std::snprintf(note, sizeof note, "%d lines sorted", model.count());
+        const bool every = std::string(q.label) == "every";
         record(std::string("b sorted \"") + q.text + "\"" + tag, "grep -h -i -F | sort -f", m,
                note);
-        goal(prefix + "b-sorted-" + q.label + "-vs-grep-sort", m,
-             std::string(q.label) == "every" ? 0.3 : 1.0);
+        goal(prefix + "b-sorted-" + q.label + "-vs-grep-sort", m, every ? 0.25 : 1.0);
+        if (!every) continue;
+        // The same, to the whole order: the rest of it, which the list makes
+        // once the first screen is out, counted too.
+        auto whole = [&] {
+            ours();
+            model.completeOrder();
+        };
+        const auto mw = sideBySide(whole, sh, std::max(3, rounds / 2));
+        record(std::string("b sorted \"") + q.text + "\" whole" + tag, "grep -h -i -F | sort -f",
+               mw, note);
+        goal(prefix + "b-sorted-every-whole-vs-grep-sort", mw, 0.3);
     }
 
     // c. The grand total.
@@ -473,6 +487,20 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         memoryTargets.push_back(
             {prefix + "f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
     }
+}
+
+// w. The window's key that searches every line, to its first screen painted.
+void windowKey(const std::string& data, const std::string& name, int rounds,
+               const std::string& prefix) {
+    const std::string folder = data + "/" + name;
+    const Command sh{{"sh", "-c", "grep -h -i -F -- 'mp3' *.dsk | sort -f >/dev/null"}, folder};
+    runCommand(sh); // the tool's pages
+    const bench::EveryLineKey w =
+        bench::windowBench(data, folder, rounds, [&] { return 1000 * runCommand(sh); });
+    const std::pair<double, double> m{w.ours / 1000, w.theirs / 1000};
+    record("w key searching \"mp3\" (window)" + (prefix.empty() ? "" : " (" + name + ")"),
+           "grep -h -i -F | sort -f", m, "to the first screen painted");
+    goal(prefix + "w-every-key-vs-grep-sort", m, 0.15);
 }
 
 } // namespace
@@ -569,21 +597,12 @@ int main(int argc, char** argv) {
         goal("e-scan-vs-find", m, 0.6);
     }
 
-    // w. The window's key that searches every line, to its first screen painted.
-    if (runs('w')) {
-        const Command sh{{"sh", "-c", "grep -h -i -F -- 'mp3' *.dsk | sort -f >/dev/null"},
-                         data + "/shelf1m"};
-        runCommand(sh); // the tool's pages
-        const bench::EveryLineKey w =
-            bench::windowBench(data, data + "/shelf1m", std::max(3, rounds / 3),
-                               [&] { return 1000 * runCommand(sh); });
-        const std::pair<double, double> m{w.ours / 1000, w.theirs / 1000};
-        record("w key searching \"mp3\" (window)", "grep -h -i -F | sort -f", m,
-               "to the first screen painted");
-        goal("w-every-key-vs-grep-sort", m, 0.3);
-    }
+    if (runs('w')) windowKey(data, "shelf1m", std::max(3, rounds / 3), "");
 
-    if (big) benchShelf(data, "shelf5m", std::max(3, rounds / 3), "big-");
+    if (big) {
+        benchShelf(data, "shelf5m", std::max(3, rounds / 3), "big-");
+        if (runs('w')) windowKey(data, "shelf5m", 3, "big-");
+    }
 
     std::printf("\nOurs: in this process, warm cache, as the window calls it. Theirs: whole "
                 "processes (spawn + wait), LC_ALL=C, output to a file (sort's to /dev/null).\n"

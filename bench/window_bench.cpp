@@ -60,10 +60,46 @@ template <class F> double timed(QWidget& w, F&& f) {
     return ms(t0, Clock::now());
 }
 
+// A key, timed to its first screen painted (the events it posted, its paint
+// among them, but no timer yet) and to its whole list ordered (the timers that
+// follow, as the event loop runs them once it is free).
+struct KeyTimes {
+    double firstScreen, whole;
+};
+template <class F> KeyTimes timedKey(TfmMain& w, F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    QCoreApplication::sendPostedEvents();
+    w.repaint();
+    const auto t1 = Clock::now();
+    QApplication::processEvents();
+    w.lines().completeOrder(); // when no timer is due, the list orders itself on first read
+    return {ms(t0, t1), ms(t0, Clock::now())};
+}
+
+// Whether the list paints before the rest of its order is made, with the
+// event loop left to choose.
+class PaintWatch : public QObject {
+  public:
+    PaintWatch(TfmMain& w) : w_(w) { w.lb->viewport()->installEventFilter(this); }
+    ~PaintWatch() override { w_.lb->viewport()->removeEventFilter(this); }
+    int paints = 0, paintsBeforeOrdered = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && paints++ == 0 && w_.lines().ordering())
+            ++paintsBeforeOrdered;
+        return false;
+    }
+
+  private:
+    TfmMain& w_;
+};
+
 // A program folder: links to the shelf's catalogues and a notice file holding
 // every line of them.
 std::string programFolder(const std::string& data, const std::string& shelf) {
-    const std::string folder = data + "/window";
+    const std::string folder = data + "/window-" + shelf.substr(shelf.rfind('/') + 1);
     ::mkdir(folder.c_str(), 0755);
     // Portable use: the catalogues beside the program.
     if (::access((folder + "/Melodex.ini").c_str(), F_OK) != 0)
@@ -92,8 +128,9 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
                          const std::function<double()>& theirs) {
     const std::string folder = programFolder(data, shelf);
     QuietDesktop desktop;
-    std::vector<double> start, modeSwitch, search, again, searchAlone, scroll, click, tool;
-    int notice = 0, found = 0;
+    std::vector<double> start, modeSwitch, search, searchWhole, again, againWhole, searchAlone,
+        scroll, click, tool;
+    int notice = 0, found = 0, watched = 0, paintedFirst = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto t0 = Clock::now();
         auto w = std::make_unique<TfmMain>(desktop, folder + "/Melodex", UserPlaces::fromSystem());
@@ -109,13 +146,31 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
         // The third character runs the search of every line, then a fourth
         // runs it again over the million lines just found.
         QTest::keyClick(w->eRech, 'p');
-        search.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, '3'); }));
+        const KeyTimes s = timedKey(*w, [&] { QTest::keyClick(w->eRech, '3'); });
+        search.push_back(s.firstScreen);
+        searchWhole.push_back(s.whole);
         tool.push_back(theirs());
         found = w->lines().count();
-        w->eRech->blockSignals(true);
-        w->eRech->setText("mp");
-        w->eRech->blockSignals(false);
-        again.push_back(timed(*w, [&] { QTest::keyClick(w->eRech, '3'); }));
+        auto backToMp = [&] {
+            w->eRech->blockSignals(true);
+            w->eRech->setText("mp");
+            w->eRech->blockSignals(false);
+        };
+        backToMp();
+        const KeyTimes a = timedKey(*w, [&] { QTest::keyClick(w->eRech, '3'); });
+        again.push_back(a.firstScreen);
+        againWhole.push_back(a.whole);
+        // Once more, the event loop left to run the paint and the timer as it will.
+        backToMp();
+        {
+            PaintWatch watch(*w);
+            QTest::keyClick(w->eRech, '3');
+            const auto t0 = Clock::now();
+            while (w->lines().ordering() && ms(t0, Clock::now()) < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ++watched;
+            paintedFirst += watch.paintsBeforeOrdered;
+        }
         // The same search with no window around it.
         {
             ResultModel model;
@@ -128,6 +183,7 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
                 ResultModel::Batch batch(model);
                 searchCatalogues(model, folder + "/", discs, "mp3", [] {});
             }
+            model.completeOrder();
             searchAlone.push_back(ms(t0, Clock::now()));
         }
         // Scrolling: a page at a time from the middle, then to the end.
@@ -154,9 +210,17 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
                 rounds, notice, found);
     std::printf("  start-up with the notice shown            %8.1f ms\n", median(start));
     std::printf("  first key: catalogue mode over the notice %8.1f ms\n", median(modeSwitch));
-    std::printf("  key that searches \"mp3\" (every line)      %8.1f ms\n", median(search));
-    std::printf("  key that searches it again                %8.1f ms\n", median(again));
-    std::printf("  the same search without the window        %8.1f ms\n", median(searchAlone));
+    std::printf("  key that searches \"mp3\" (every line)      %8.1f ms to its first screen, "
+                "%.1f ms to its whole order\n",
+                median(search), median(searchWhole));
+    std::printf("  key that searches it again                %8.1f ms to its first screen, "
+                "%.1f ms to its whole order\n",
+                median(again), median(againWhole));
+    std::printf("  event loop left to itself: the first screen painted before the rest was "
+                "ordered in %d of %d keys\n",
+                paintedFirst, watched);
+    std::printf("  the same search without the window        %8.1f ms, whole order, new list\n",
+                median(searchAlone));
     std::printf("  scroll a page, with its paint             %8.1f ms\n", median(scroll));
     std::printf("  click on a line                           %8.1f ms\n", median(click));
     return {median(search), median(tool)};

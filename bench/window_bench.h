@@ -13,7 +13,8 @@ struct EveryLineKey {
 };
 
 // Needs a QApplication. shelf: the folder of the catalogues; data: where the
-// program folder (links to them and a notice of all their lines) is made once.
+// program folder (links to them and a notice of all their lines) is made once,
+// named "window" and the shelf's name.
 // theirs runs the other tool's search of "mp3" once and returns its milliseconds;
 // each round runs it right after the window's key.
 EveryLineKey windowBench(const std::string& data, const std::string& shelf, int rounds,

@@ -17,29 +17,40 @@ namespace {
 // One line being sorted: where its key is, and eight key bytes from the depth
 // being sorted on, as one big-endian number (bytes past the end read as 0).
 // The key of an ASCII line is the line lowered, so it is read from the line
-// itself, lowered eight bytes at a time; other lines' keys are made once.
+// itself, lowered eight bytes at a time; other lines' keys are made once, when
+// the sort first needs a byte past their ASCII start (which is their key's
+// start, lowered): until then such a line is read as that start.
 struct Item {
     std::uint64_t chunk;
     const char* key;
-    std::uint32_t size;  // key bytes; the top bit: the key is an ASCII line, to be lowered
+    std::uint32_t size;  // key bytes, and the flags below
     std::uint32_t index; // the line's number
 };
-constexpr std::uint32_t kLower = 0x80000000u;
-// A key never runs into the flag: one byte of a line folds to at most three
+constexpr std::uint32_t kLower = 0x80000000u;   // the key is ASCII line bytes, to be lowered
+constexpr std::uint32_t kPartial = 0x40000000u; // only the key's ASCII start so far
+constexpr std::uint32_t kSizeBits = ~(kLower | kPartial);
+// A key never runs into the flags: one byte of a line folds to at most three
 // key bytes (a Windows-1252 byte to a three-byte UTF-8 character).
-static_assert(kMaxSortLine * 3 < kLower);
+static_assert(kMaxSortLine * 3 < kPartial);
 // The chunks are read as little-endian numbers, then byte-swapped.
 static_assert(std::endian::native == std::endian::little);
 
 // How many key bytes there are from depth on, capped at 9 (the key goes on
 // past these eight).
 inline std::uint32_t remaining(const Item& it, std::size_t depth) {
-    const std::size_t size = it.size & ~kLower;
+    const std::size_t size = it.size & kSizeBits;
     return size <= depth ? 0 : static_cast<std::uint32_t>(std::min<std::size_t>(size - depth, 9));
 }
 
+// Whether the item's key must be made before it is read at depth: its ASCII
+// start does not hold the nine bytes from there that tell its chunk and
+// whether the key goes on past them.
+inline bool needsKey(const Item& it, std::size_t depth) {
+    return (it.size & kPartial) && (it.size & kSizeBits) < depth + 9;
+}
+
 inline std::uint64_t chunkAt(const Item& it, std::size_t depth) {
-    const std::size_t size = it.size & ~kLower;
+    const std::size_t size = it.size & kSizeBits;
     if (depth >= size) return 0;
     const std::size_t r = size - depth;
     std::uint64_t x = 0;
@@ -59,6 +70,18 @@ inline std::uint64_t chunkAt(const Item& it, std::size_t depth) {
     return __builtin_bswap64(x);
 }
 
+// How many bytes of line come before its first one above 127.
+std::uint32_t asciiStart(std::string_view line) {
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= line.size(); i += 8) {
+        std::memcpy(&w, line.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
+        ++i;
+    return static_cast<std::uint32_t>(i);
+}
+
 // A stretch of items to order. Fresh: ordered by their keys from depth on, their
 // chunks not yet read. Otherwise their chunks (at depth) are read and agree on
 // every byte above `below`: ordered by the bytes under it, then deeper.
@@ -69,6 +92,13 @@ struct Task {
     std::uint32_t below; // 64: fresh or no byte known to agree
     bool fresh;
 };
+
+// Makes an item's key in the room, from its line.
+void makeKey(const LineSource& lines, SortRoom& room, Item& it) {
+    const std::string_view key = room.makeKey(lines.lineAt(it.index));
+    it.key = key.data();
+    it.size = static_cast<std::uint32_t>(key.size());
+}
 
 constexpr std::ptrdiff_t kFew = 32;   // ordered by insertion up to this many
 constexpr std::ptrdiff_t kAhead = 24; // key bytes asked for this many items ahead
@@ -119,18 +149,39 @@ class Shared {
 // own rather than on the call stack, which keys of 12,000 bytes would overrun.
 class KeySorter {
   public:
-    KeySorter(const LineSource& lines, Shared* shared) : lines_(lines), shared_(shared) {}
+    // With `left`, a stretch that lies between leadEnd and tailStart is left
+    // there instead of being ordered: the places before leadEnd and from
+    // tailStart on end up final.
+    // keys: where keys not yet made are made; without it, every key is made.
+    KeySorter(const LineSource& lines, Shared* shared, SortRoom* keys = nullptr,
+              Item* leadEnd = nullptr, Item* tailStart = nullptr, std::vector<Task>* left = nullptr)
+        : lines_(lines), shared_(shared), keys_(keys), leadEnd_(leadEnd), tailStart_(tailStart),
+          left_(left) {}
 
     void run(const Task& t) {
         stack_.push_back(t);
-        while (!stack_.empty()) {
-            const Task next = stack_.back();
-            stack_.pop_back();
-            step(next);
-        }
+        drain();
+    }
+    // Stretches of their own, such as the ones a lead left: those of a size to
+    // share go to the other thread as they would from a split.
+    void runAll(const std::vector<Task>& tasks) {
+        for (const Task& t : tasks)
+            push(t.first, t.last, t.depth, static_cast<int>(t.below), t.fresh);
+        drain();
     }
 
   private:
+    void drain() {
+        while (!stack_.empty()) {
+            const Task next = stack_.back();
+            stack_.pop_back();
+            if (left_ && next.first >= leadEnd_ && next.last <= tailStart_)
+                left_->push_back(next);
+            else
+                step(next);
+        }
+    }
+
     void push(Item* first, Item* last, std::size_t depth, int below, bool fresh) {
         const Task t{first, last, static_cast<std::uint32_t>(depth),
                      static_cast<std::uint32_t>(below), fresh};
@@ -152,6 +203,7 @@ class KeySorter {
                 any = 0, all = ~std::uint64_t(0);
                 for (Item* it = first; it != last; ++it) {
                     if (last - it > kAhead) __builtin_prefetch(it[kAhead].key + depth);
+                    if (needsKey(*it, depth)) makeKey(lines_, *keys_, *it);
                     it->chunk = chunkAt(*it, depth);
                     any |= it->chunk;
                     all &= it->chunk;
@@ -268,13 +320,31 @@ class KeySorter {
 
     const LineSource& lines_;
     Shared* shared_;
+    SortRoom* keys_;
+    Item* leadEnd_;
+    Item* tailStart_;
+    std::vector<Task>* left_;
     std::vector<Task> stack_;
 };
 
-void sortItems(const LineSource& lines, Item* items, std::uint32_t n) {
-    const Task all{items, items + n, 0, 64, true};
+// Whether a's key comes before b's (then the raw bytes, then the line number):
+// the order the counting passes give, one pair at a time.
+bool itemBefore(const LineSource& lines, const Item& a, const Item& b) {
+    for (std::size_t depth = 0;; depth += 8) {
+        const std::uint64_t ca = chunkAt(a, depth), cb = chunkAt(b, depth);
+        if (ca != cb) return ca < cb;
+        const std::uint32_t ra = remaining(a, depth), rb = remaining(b, depth);
+        if (ra != rb) return ra < rb;
+        if (ra < 9) break;
+    }
+    if (int c = lines.lineAt(a.index).compare(lines.lineAt(b.index))) return c < 0;
+    return a.index < b.index;
+}
+
+// Orders the stretches, which hold n items in all.
+void sortStretches(const LineSource& lines, const std::vector<Task>& tasks, std::uint32_t n) {
     if (n < kSharedSortLines || std::thread::hardware_concurrency() < 2) {
-        KeySorter(lines, nullptr).run(all);
+        KeySorter(lines, nullptr).runAll(tasks);
         return;
     }
     // This thread splits, handing over stretches of at most a sixteenth of the
@@ -308,7 +378,7 @@ void sortItems(const LineSource& lines, Item* items, std::uint32_t n) {
             if (helper.joinable()) helper.join();
         }
     } join{shared, helper};
-    KeySorter(lines, &shared).run(all);
+    KeySorter(lines, &shared).runAll(tasks);
     shared.splitDone();
     takeShared();
     if (helper.joinable()) helper.join();
@@ -321,40 +391,37 @@ SortRoom::SortRoom() = default;
 SortRoom::~SortRoom() = default;
 
 std::size_t SortRoom::bytes() const {
-    return lines_ * sizeof(Item) + keysRoom_ + key_.capacity() +
-           made_.capacity() * sizeof(std::uint32_t);
+    return lines_ * sizeof(Item) + keysRoom_ + key_.capacity() + left_.capacity() * sizeof(Stretch);
 }
 
-void SortRoom::appendKey(std::string_view key) {
-    if (keysRoom_ - keysUsed_ < key.size()) {
-        // Grown by doubling, in a big buffer: few page faults however large.
-        const std::size_t room =
-            std::max({keysRoom_ * 2, keysUsed_ + key.size(), std::size_t(1) << 16});
-        BigBuffer grown = allocateBigBuffer(room);
-        if (keysUsed_) std::memcpy(grown.get(), keys_.get(), keysUsed_);
-        keys_ = std::move(grown);
-        keysRoom_ = room;
-    }
-    std::memcpy(keys_.get() + keysUsed_, key.data(), key.size());
-    keysUsed_ += key.size();
+std::string_view SortRoom::makeKey(std::string_view line) {
+    key_.clear();
+    appendCollationKey(key_, line);
+    // The room was sized for every key when the order began: nothing moves.
+    char* const at = reinterpret_cast<char*>(keys_.get()) + keysUsed_;
+    std::memcpy(at, key_.data(), key_.size());
+    keysUsed_ += key_.size();
+    return {at, key_.size()};
 }
 
 void SortRoom::release() {
     items_.reset();
     lines_ = 0;
+    std::vector<Stretch>().swap(left_);
     keys_.reset();
     keysUsed_ = keysRoom_ = 0;
     std::string().swap(key_);
-    std::vector<std::uint32_t>().swap(made_);
 }
 
-void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, SortRoom& room) {
+std::uint32_t SortRoom::placed(std::uint32_t i) const {
+    return reinterpret_cast<const Item*>(items_.get())[i].index;
+}
+
+std::uint32_t beginOrder(const LineSource& lines, SortRoom& room, std::uint32_t lead,
+                         std::uint32_t tail) {
+    room.left_.clear();
     const std::uint32_t n = lines.lineCount();
-    order.resize(n);
-    if (n < 2) {
-        if (n == 1) order[0] = 0;
-        return;
-    }
+    if (n == 0) return 0;
     // Items not cleared first: every one is written before use.
     if (room.lines_ < n) {
         room.items_.reset();
@@ -363,30 +430,83 @@ void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, Sort
         room.lines_ = n;
     }
     Item* const items = reinterpret_cast<Item*>(room.items_.get());
-    // Keys made once: an ASCII line is its own key (lowered as it is read); the
-    // others get theirs from the collation, one after another in one string.
-    std::vector<std::uint32_t>& made = room.made_;
-    room.keysUsed_ = 0;
-    made.clear();
+    // An ASCII line is its own key, lowered as it is read; another is read as
+    // its ASCII start until the sort needs more of its key.
+    std::size_t otherBytes = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::string_view line = lines.lineAt(i);
         if (lines.lineIsAscii(i)) {
             items[i] = {0, line.data(), static_cast<std::uint32_t>(line.size()) | kLower, i};
         } else {
-            // The offset waits in chunk until the keys stop moving.
-            room.key_.clear();
-            appendCollationKey(room.key_, line);
-            const std::size_t offset = room.keysUsed_;
-            room.appendKey(room.key_);
-            items[i] = {offset, nullptr, static_cast<std::uint32_t>(room.key_.size()), i};
-            made.push_back(i);
+            items[i] = {0, line.data(), asciiStart(line) | kLower | kPartial, i};
+            otherBytes += line.size();
         }
     }
-    for (const std::uint32_t i : made)
-        items[i].key = reinterpret_cast<const char*>(room.keys_.get()) + items[i].chunk;
-    sortItems(lines, items, n);
+    // Room for all the keys still to be made, asked for now: they are made
+    // while the sort runs, and must neither move nor fail for want of memory.
+    room.keysUsed_ = 0;
+    if (room.keysRoom_ < 3 * otherBytes) {
+        room.keys_.reset();
+        room.keysRoom_ = 0;
+        room.keys_ = allocateBigBuffer(3 * otherBytes);
+        room.keysRoom_ = 3 * otherBytes;
+    }
+    room.key_.reserve(3 * kMaxSortLine);
+    // The stretches that hold a leading or trailing place are ordered down to
+    // their last byte; the others are left as they are split off. This is done
+    // on this thread alone: its first passes go over every item, which a
+    // second thread could not share.
+    std::vector<Task> left;
+    KeySorter(lines, nullptr, &room, items + std::min(lead, n), items + (n - std::min(tail, n)),
+              &left)
+        .run({items, items + n, 0, 64, true});
+    room.left_.reserve(left.size());
+    std::uint32_t ready = n;
+    for (const Task& t : left) {
+        const auto first = static_cast<std::uint32_t>(t.first - items);
+        room.left_.push_back(
+            {first, static_cast<std::uint32_t>(t.last - items), t.depth, t.below, t.fresh});
+        ready = std::min(ready, first);
+    }
+    return ready;
+}
+
+void finishOrder(const LineSource& lines, SortRoom& room) noexcept {
+    if (room.left_.empty()) return;
+    Item* const items = reinterpret_cast<Item*>(room.items_.get());
+    // The keys still to be made, here on this thread: the sort that follows
+    // may share its work.
+    for (const SortRoom::Stretch& s : room.left_)
+        for (Item* it = items + s.first; it != items + s.last; ++it)
+            if (it->size & kPartial) makeKey(lines, room, *it);
+    try {
+        std::vector<Task> tasks;
+        tasks.reserve(room.left_.size());
+        std::uint32_t n = 0;
+        for (const SortRoom::Stretch& s : room.left_) {
+            tasks.push_back({items + s.first, items + s.last, s.depth, s.below, s.fresh});
+            n += s.last - s.first;
+        }
+        sortStretches(lines, tasks, n);
+    } catch (...) {
+        // No memory for the work lists (or no thread): each stretch, whatever
+        // the passes did to it, still holds its own items; comparisons need no
+        // memory.
+        for (const SortRoom::Stretch& s : room.left_)
+            std::sort(items + s.first, items + s.last,
+                      [&lines](const Item& a, const Item& b) { return itemBefore(lines, a, b); });
+    }
+    room.left_.clear();
+}
+
+void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order, SortRoom& room) {
+    const std::uint32_t n = lines.lineCount();
+    order.resize(n);
+    // No lead: every stretch goes to the finish, which shares the work.
+    beginOrder(lines, room, 0, 0);
+    finishOrder(lines, room);
     for (std::uint32_t i = 0; i < n; ++i)
-        order[i] = items[i].index;
+        order[i] = room.placed(i);
 }
 
 void orderLines(const LineSource& lines, std::vector<std::uint32_t>& order) {

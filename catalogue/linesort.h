@@ -2,7 +2,8 @@
 // Orders lines alphabetically, by collate.h's order (equal keys by their raw
 // bytes, then by their place), without a comparison per pair: eight key bytes
 // at a time, one byte of them per counting pass, each run of equal bytes
-// ordered again on the next eight.
+// ordered again on the next eight. The order can be made in two steps: the
+// leading places first (what a list shows from its top), the rest after.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,18 +47,43 @@ class SortRoom {
     std::size_t bytes() const;
     void release();
 
+    // The line at place i of an order begun in this room: final for the
+    // places beginOrder made final, and for all once finishOrder is done.
+    std::uint32_t placed(std::uint32_t i) const;
+
+    // The key of one of the lines of the order begun, made in the room, where
+    // it stays until the next order begins (for the sort's own use).
+    std::string_view makeKey(std::string_view line);
+
   private:
-    friend void orderLines(const LineSource&, std::vector<std::uint32_t>&, SortRoom&);
-    void appendKey(std::string_view key);
+    friend std::uint32_t beginOrder(const LineSource&, SortRoom&, std::uint32_t, std::uint32_t);
+    friend void finishOrder(const LineSource&, SortRoom&) noexcept;
     BigBuffer items_;
     std::size_t lines_ = 0;
-    // The made keys, one after another: keysUsed_ of keysRoom_ bytes.
+    // The stretches of items left for finishOrder, in item numbers.
+    struct Stretch {
+        std::uint32_t first, last, depth, below;
+        bool fresh;
+    };
+    std::vector<Stretch> left_;
+    // The made keys, one after another: keysUsed_ of keysRoom_ bytes, room
+    // enough for every key of the order begun.
     BigBuffer keys_;
     std::size_t keysUsed_ = 0;
     std::size_t keysRoom_ = 0;
-    std::string key_;                 // one key being made
-    std::vector<std::uint32_t> made_; // the lines with a made key
+    std::string key_; // one key being made
 };
+
+// Begins an order of lines in room: the first `lead` places and the last
+// `tail` places (all of them when there are fewer lines) are final when it
+// returns, and often more; returns how many leading places are final. Throws
+// std::bad_alloc when memory runs out.
+std::uint32_t beginOrder(const LineSource& lines, SortRoom& room, std::uint32_t lead,
+                         std::uint32_t tail);
+// Orders the places beginOrder left. lines must be the lines it was given,
+// unchanged. Asks for no memory it cannot do without: when none is to be had,
+// it finishes by comparisons.
+void finishOrder(const LineSource& lines, SortRoom& room) noexcept;
 
 // order receives the line numbers 0..lineCount()-1 in alphabetical order.
 // Throws std::bad_alloc when memory runs out.

@@ -3,10 +3,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <algorithm>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalogue/collate.h"
 #include "platform/bytes.h"
 #include "tests/windowfixture.h"
 
@@ -434,6 +437,90 @@ TEST_F(OpenTest, HintLineAndNoticeLines) {
     EXPECT_EQ(desktop.questions[0].text,
               "Inserez le disque \"\" dans le lecteur \"" + disc.path() + "\"");
     EXPECT_TRUE(desktop.openedFiles.empty());
+}
+
+// A search shows its first screen before the rest of its order is made. Until
+// then, whatever reaches a line past it (a scroll, End, Page Down, a click)
+// must find the lines in their full order: each is tried right after the key,
+// before the window has handled any other event.
+TEST_F(OpenTest, LinesPastTheFirstScreenAreInOrderWhenReached) {
+    std::mt19937 rng(19);
+    const char* const artists[] = {"Abba", "abba", "ACDC", "Beatles", "beatles", "Zappa", "zz top"};
+    Lines entries;
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string artist = artists[rng() % std::size(artists)];
+        const std::string name = std::to_string(rng() % 100000) + (rng() % 2 ? " Song" : " song");
+        entries.push_back("CD1:\\" + artist + "\\" + name + ".mp3");
+        text += entries.back() + "\r\n";
+        disc.write(artist + "/" + name + ".mp3", "ID3");
+    }
+    startWith(text);
+    Lines expected = entries;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+    ASSERT_GT(expected.size(), std::size_t(ResultModel::kLeadLines) + 100);
+    auto path = [&](int row) {
+        std::string entry = expected[static_cast<std::size_t>(row)].substr(5);
+        std::replace(entry.begin(), entry.end(), '\\', '/');
+        return disc / entry;
+    };
+    auto search = [&] {
+        w->eRech->setText("mp");
+        QTest::keyClick(w->eRech, '3');
+        ASSERT_TRUE(w->lines().ordering()) << "the rest of the order is still to be made";
+        desktop.openedFiles.clear();
+    };
+    auto shownInOrder = [&](const char* what) {
+        const int top = w->lb->indexAt(QPoint(2, 2)).row();
+        ASSERT_GE(top, 0) << what;
+        for (int row = top; row < top + 10; ++row)
+            EXPECT_EQ(w->lines().data(w->lines().index(row), Qt::DisplayRole).toString(),
+                      fromBytes(expected[static_cast<std::size_t>(row)]))
+                << what << ", row " << row;
+        EXPECT_EQ(lines(), expected) << what;
+        EXPECT_FALSE(w->lines().ordering()) << what;
+    };
+    QScrollBar* bar = w->lb->verticalScrollBar();
+    // The view lays its rows out (which reads only the last one), then the
+    // scroll bar moves to a place past the first screen, before any paint.
+    auto scrollTo = [&](int per1000) {
+        w->lb->scrollTo(w->lines().index(0));
+        bar->setValue(bar->maximum() * per1000 / 1000);
+        const int top = w->lb->indexAt(QPoint(2, 2)).row();
+        EXPECT_GT(top, static_cast<int>(ResultModel::kLeadLines));
+        EXPECT_TRUE(w->lines().ordering());
+        return top;
+    };
+
+    search();
+    for (int row = 0; row < 20; ++row) // the first screen, as painted
+        EXPECT_EQ(w->lines().line(row), expected[static_cast<std::size_t>(row)]);
+    scrollTo(500);
+    w->lb->viewport()->repaint();
+    shownInOrder("scroll");
+
+    search();
+    w->lb->setFocus();
+    QTest::keyClick(w->lb, Qt::Key_End);
+    EXPECT_EQ(w->selectedLine(), static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(desktop.openedFiles, Lines{path(static_cast<int>(expected.size()) - 1)});
+    shownInOrder("End");
+
+    search();
+    w->lb->selectionModel()->setCurrentIndex(w->lines().index(1500), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(w->lb, Qt::Key_PageDown);
+    const int paged = w->selectedLine();
+    EXPECT_GT(paged, 1500);
+    EXPECT_EQ(desktop.openedFiles, Lines{path(paged)});
+    shownInOrder("Page Down");
+
+    search();
+    const int clicked = scrollTo(750) + 2;
+    clickLine(clicked);
+    EXPECT_EQ(desktop.openedFiles, Lines{path(clicked)});
+    shownInOrder("click");
+    EXPECT_TRUE(desktop.questions.empty());
 }
 
 // A double click as the platform sends it (press, release, press, release in

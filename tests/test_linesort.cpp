@@ -146,4 +146,36 @@ TEST(LineSort, OrdersAsAStableSortByTheCollation) {
     }
 }
 
+// An order begun with a lead and a tail has those places final (and reports
+// how many leading ones are), and ends as the one-step order does.
+TEST(LineSort, BegunOrdersHaveTheirEndsFinalAndFinishAlike) {
+    struct Case {
+        Kind kind;
+        std::size_t n;
+        std::uint32_t lead, tail;
+    };
+    const Case cases[] = {
+        {Kind::Mixed, 5000, 100, 1},       {Kind::SharedStart, 5000, 1024, 1},
+        {Kind::Duplicates, 3000, 10, 10},  {Kind::Long, 3000, 64, 3},
+        {Kind::SharedStart, 100, 1024, 1}, // fewer lines than the lead
+        {Kind::Mixed, 5000, 0, 0},         {Kind::SharedStart, kSharedSortLines + 5000, 1024, 1}};
+    std::mt19937 rng(21);
+    SortRoom room;
+    for (const Case& c : cases) {
+        const std::vector<std::string> lines = makeLines(c.kind, c.n, rng);
+        const std::vector<std::uint32_t> expected = expectedOrder(lines);
+        const auto n = static_cast<std::uint32_t>(c.n);
+        SCOPED_TRACE(std::to_string(c.n) + " lines, lead " + std::to_string(c.lead));
+        const std::uint32_t ready = beginOrder(Lines(lines), room, c.lead, c.tail);
+        EXPECT_GE(ready, std::min(c.lead, n));
+        for (std::uint32_t i = 0; i < ready; ++i)
+            ASSERT_EQ(room.placed(i), expected[i]) << "place " << i;
+        for (std::uint32_t i = n - std::min(c.tail, n); i < n; ++i)
+            ASSERT_EQ(room.placed(i), expected[i]) << "place " << i;
+        finishOrder(Lines(lines), room);
+        for (std::uint32_t i = 0; i < n; ++i)
+            ASSERT_EQ(room.placed(i), expected[i]) << "place " << i;
+    }
+}
+
 } // namespace

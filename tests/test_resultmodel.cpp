@@ -8,6 +8,7 @@
 #include "app/resultmodel.h"
 #include "catalogue/collate.h"
 #include "platform/errors.h"
+#include "platform/qt/display.h"
 #include "tests/failing_new.h"
 #include "tests/testutil.h"
 
@@ -105,6 +106,86 @@ TEST(ResultModel, SortedBatchesAgreeWithTheCollationOrder) {
                          [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
         ASSERT_EQ(shown(m), expected) << "size " << size;
     }
+}
+
+// A large batch ends with only its first and last places ordered; reading any
+// other row orders the rest first, so every read agrees with the full order.
+// A change before that drops the rest (the batch that holds it files the
+// lines again), and the rest is made without asking for memory.
+TEST(ResultModel, RowsPastTheOrderedEndsAreOrderedBeforeTheyAreRead) {
+    std::mt19937 rng(11);
+    std::vector<std::string> input;
+    for (int i = 0; i < 6000; ++i)
+        input.push_back("CD" + std::to_string(rng() % 3) + ":\\" + std::to_string(rng() % 9000) +
+                        (rng() % 5 ? "" : " \xC9t\xE9") + (rng() % 2 ? " x.mp3" : " X.MP3"));
+    std::vector<std::string> expected = input;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+    auto filled = [&input](ResultModel& m) {
+        ResultModel::Batch batch(m);
+        m.setSorted();
+        m.clear();
+        for (const auto& l : input)
+            m.add(l);
+    };
+    const int n = static_cast<int>(input.size());
+    const int lead = static_cast<int>(ResultModel::kLeadLines);
+    // The rows a view reads first: the first screen, and the last row.
+    ResultModel m;
+    filled(m);
+    ASSERT_TRUE(m.ordering());
+    for (const int row : {0, 1, lead - 1, n - 1})
+        EXPECT_EQ(m.line(row), expected[static_cast<std::size_t>(row)]) << row;
+    EXPECT_TRUE(m.ordering()) << "the ends are read without ordering the rest";
+    struct Read {
+        const char* how;
+        int row;
+    };
+    const Read reads[] = {{"line", lead},     {"line", n / 2}, {"line", n - 2},
+                          {"data", lead + 1}, {"data", n - 2}, {"complete", -1}};
+    for (const Read& r : reads) {
+        SCOPED_TRACE(std::string(r.how) + " " + std::to_string(r.row));
+        ResultModel fresh;
+        filled(fresh);
+        ASSERT_TRUE(fresh.ordering());
+        if (std::string(r.how) == "line")
+            EXPECT_EQ(fresh.line(r.row), expected[static_cast<std::size_t>(r.row)]);
+        else if (std::string(r.how) == "data")
+            EXPECT_EQ(fresh.data(fresh.index(r.row), Qt::DisplayRole).toString(),
+                      fromBytes(expected[static_cast<std::size_t>(r.row)]));
+        else
+            fresh.completeOrder();
+        EXPECT_FALSE(fresh.ordering());
+        EXPECT_EQ(shown(fresh), expected);
+    }
+    // Lines added or the list emptied before the rest is read.
+    filled(m);
+    m.add("CD0:\\0 added");
+    std::vector<std::string> withAdded = input;
+    withAdded.push_back("CD0:\\0 added");
+    std::stable_sort(withAdded.begin(), withAdded.end(),
+                     [](const auto& a, const auto& b) { return collateCompare(a, b) < 0; });
+    EXPECT_EQ(shown(m), withAdded);
+    filled(m);
+    {
+        ResultModel::Batch batch(m);
+        m.clear();
+        m.add("only");
+    }
+    EXPECT_EQ(shown(m), std::vector<std::string>{"only"});
+    // No memory to be had when the rest is read.
+    const std::string seen = inChild([&] {
+        ResultModel fresh;
+        filled(fresh);
+        failAllocationsFrom(1, 0);
+        const std::string_view last = fresh.line(n - 2);
+        const int failed = stopFailingAllocations();
+        return std::string(failed > 0 ? "failed, " : "did not fail, ") +
+               (last == expected[static_cast<std::size_t>(n - 2)] && shown(fresh) == expected
+                    ? "in order"
+                    : "out of order");
+    });
+    EXPECT_EQ(seen, "failed, in order");
 }
 
 // The end of a batch sorts; when memory runs out for that, the lines stay in
