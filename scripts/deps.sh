@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
     clang libclang-rt-14-dev clang-format
+    e2fsprogs
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
 # benchmarks compare with), --coverage (llvm-profdata and llvm-cov for the fuzz

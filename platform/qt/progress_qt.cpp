@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include <time.h>
+
 #include "platform/qt/display.h"
 
 namespace melodex {
@@ -41,6 +43,9 @@ ProgressWindow::ProgressWindow(const QString& title, QWidget* parent) : QDialog(
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("count"));
     count_->setTextFormat(Qt::PlainText);
+    // Fixed widths: a new text never resizes the window, which would cost a new
+    // layout at every update.
+    count_->setFixedWidth(kTextWidth);
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("bar"));
     bar_->setTextVisible(false);
@@ -87,6 +92,12 @@ void ProgressWindow::reject() {
     cancelRequested_ = true;
     cancel_->setEnabled(false);
     count_->setText(QStringLiteral("Arrêt…"));
+}
+
+QtProgress::Clock::time_point QtProgress::Clock::now() noexcept {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 QtProgress::QtProgress(QWidget* parent, const QString& title, std::chrono::milliseconds showAfter,

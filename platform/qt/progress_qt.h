@@ -53,9 +53,19 @@ class ProgressWindow : public QDialog {
 // the window's modality. Between those moments a step costs a clock reading.
 class QtProgress final : public Progress {
   public:
-    using Clock = std::chrono::steady_clock;
+    // The monotonic clock as of its last tick (a few milliseconds): a reading
+    // costs a fraction of a precise one, which on some machines costs a hundred
+    // nanoseconds, a measurable part of a scan that asks at every entry.
+    struct Clock {
+        using duration = std::chrono::nanoseconds;
+        using rep = duration::rep;
+        using period = duration::period;
+        using time_point = std::chrono::time_point<Clock>;
+        static constexpr bool is_steady = true;
+        static time_point now() noexcept;
+    };
     static constexpr std::chrono::milliseconds kShowAfter{500};
-    static constexpr std::chrono::milliseconds kInterval{40};
+    static constexpr std::chrono::milliseconds kInterval{50};
 
     QtProgress(QWidget* parent, const QString& title,
                std::chrono::milliseconds showAfter = kShowAfter,
