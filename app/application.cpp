@@ -7,6 +7,9 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include "app/mainwindow.h"
+#include "platform/qt/quitsignals.h"
+
 // Outside any namespace, as Qt's resource macro requires.
 static void initResources() {
     Q_INIT_RESOURCE(melodex);
@@ -26,6 +29,11 @@ void setUpApplication(QApplication& app) {
     if (qtFrench->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(qtFrench);
+}
+
+void closeOnQuitSignals(QuitSignals& quit, TfmMain& window) {
+    QObject::connect(&quit, &QuitSignals::requested, &window, &QWidget::close);
+    QObject::connect(&quit, &QuitSignals::held, &window, &TfmMain::stopWork);
 }
 
 } // namespace melodex

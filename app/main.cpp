@@ -12,12 +12,14 @@ int main(int argc, char* argv[]) {
     melodex::setUpApplication(app);
     melodex::QtDesktop desktop;
     // SIGTERM, SIGHUP and SIGINT close the window as its close box does, once
-    // the command under way (the start-up's included) has ended.
+    // the command under way (the start-up's included) has ended; a disc being
+    // catalogued meanwhile is left, with nothing written.
     const melodex::TfmMain* window = nullptr;
     melodex::QuitSignals quitSignals([&window] { return !window || window->commandRunning(); });
     melodex::TfmMain fmMain(desktop, melodex::executablePath(), melodex::UserPlaces::fromSystem());
     window = &fmMain;
-    QObject::connect(&quitSignals, &melodex::QuitSignals::requested, &fmMain, &QWidget::close);
+    desktop.setWindow(&fmMain);
+    melodex::closeOnQuitSignals(quitSignals, fmMain);
     fmMain.show();
     QApplication::exec();
     melodex::QuitSignals::closing();

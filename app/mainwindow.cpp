@@ -38,6 +38,26 @@ const char* const kHint = "3 caractères minimum";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
+
+// The desktop's progress, which a request to close the window stops as well.
+class WorkProgress final : public Progress {
+  public:
+    WorkProgress(std::unique_ptr<Progress> shown, const bool& stopping)
+        : shown_(std::move(shown)), stopping_(stopping) {}
+    void listing(const std::string& folder, std::size_t found) override {
+        shown_->listing(folder, found);
+    }
+    void reading(std::size_t done, std::size_t total) override { shown_->reading(done, total); }
+    bool cancelled() override {
+        // The shown progress first: it is where a quit signal gets handled.
+        const bool asked = shown_->cancelled();
+        return asked || stopping_;
+    }
+
+  private:
+    std::unique_ptr<Progress> shown_;
+    const bool& stopping_;
+};
 } // namespace
 
 // ---- The window ----------------------------------------------------------------
@@ -354,8 +374,9 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
     if (folderExists(root)) return true;
     // No disc in the drive: an empty catalogue would pass for a catalogued disc
     // and replace the only record of one that is elsewhere.
-    desktop_.ask("Inserez le disque \"" + disc + "\" dans le lecteur \"" + root + "\"",
-                 Buttons::OkCancel);
+    // The warning closes by itself when the disc comes.
+    desktop_.askUntil("Inserez le disque \"" + disc + "\" dans le lecteur \"" + root + "\"",
+                      Buttons::OkCancel, [&root] { return folderExists(root); });
     return folderExists(root);
 }
 
@@ -363,8 +384,10 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root) {
     {
         BusyPointer busy(desktop_);
         TagLibReader reader;
-        NoProgress progress;
-        catalogueDisc(root, disc, CheminBases, reader, progress);
+        WorkProgress progress(desktop_.progress(appTitle_), stopping_);
+        // Cancelled, it writes nothing: the catalogue and the selector stay as they were.
+        if (catalogueDisc(root, disc, CheminBases, reader, progress) == CatalogueOutcome::Cancelled)
+            return;
     }
     ListeBase(this);
 }
@@ -440,9 +463,10 @@ void TfmMain::lbDblClick(QObject*) {
     if (found.empty()) {
         // The disc name reads as a line does (it may be Windows-1252) and the
         // drive path as typed: each is made UTF-8 on its own before they are joined.
-        desktop_.ask("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
-                         "\" dans le lecteur \"" + cd + "\"",
-                     Buttons::OkCancel);
+        // The warning closes by itself when the file comes (the disc is mounted).
+        desktop_.askUntil("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
+                              "\" dans le lecteur \"" + cd + "\"",
+                          Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
         found = locateFile(real);
         if (found.empty()) return;
     }

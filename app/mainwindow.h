@@ -32,6 +32,9 @@ class TfmMain : public QWidget {
 
     // Hides the window and runs FormDestroy; an error shows after the window has gone.
     void shutDown();
+    // A request to close the window waits for the command under way: its long
+    // work stops as "Annuler" stops it, writing nothing, and none starts again.
+    void stopWork() { stopping_ = true; }
 
     // The controls, named as the layout names them.
     QFrame* Panel1;
@@ -112,6 +115,7 @@ class TfmMain : public QWidget {
     ResultModel* model_;
     bool firstShow_ = true;
     int running_ = 0; // commands under way, nested ones too
+    bool stopping_ = false;
 };
 
 } // namespace melodex

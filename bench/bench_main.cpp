@@ -35,6 +35,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/search.h"
 #include "catalogue/textrules.h"
+#include "platform/qt/progress_qt.h"
 #include "scan/scanner.h"
 
 extern char** environ;
@@ -584,7 +585,11 @@ int main(int argc, char** argv) {
         const auto m = sideBySide(
             [&] {
                 StringList list;
-                ListeFichiers(list, tree + "/", ".mp3", true);
+                // As "Ajouter" runs it, with the progress window in the loop: shown
+                // from the first folder on, here, rather than after half a second.
+                QtProgress progress(nullptr, QStringLiteral("Melodex"),
+                                    std::chrono::milliseconds(0));
+                ListeFichiers(list, tree + "/", ".mp3", true, progress);
                 found = list.count();
             },
             find, rounds);

@@ -34,12 +34,18 @@ using Clock = std::chrono::steady_clock;
 class QuietDesktop : public Desktop {
   public:
     Answer ask(const std::string&, Buttons) override { return Answer::Cancel; }
+    Answer askUntil(const std::string&, Buttons, const std::function<bool()>&) override {
+        return Answer::Cancel;
+    }
     void showError(const std::string&, const std::string& text) override {
         std::fprintf(stderr, "window error: %s\n", text.c_str());
     }
     void openFile(const std::string&) override {}
     void openAddress(const std::string&) override {}
     void setBusy(bool) override {}
+    std::unique_ptr<Progress> progress(const std::string&) override {
+        return std::make_unique<NoProgress>();
+    }
 };
 
 double ms(Clock::time_point a, Clock::time_point b) {

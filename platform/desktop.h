@@ -1,8 +1,12 @@
 #pragma once
 // What the window asks of the desktop: the warning question, the error box, the
-// shell's open action and the busy pointer. The window only talks to this
-// interface, so tests can put a recorder in its place.
+// shell's open action, the busy pointer and the progress of long work. The
+// window only talks to this interface, so tests can put a recorder in its place.
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/progress.h"
 
 namespace melodex {
 
@@ -14,6 +18,11 @@ class Desktop {
     virtual ~Desktop() = default;
     // Modal question titled "Avertissement" with the warning icon; text is bytes.
     virtual Answer ask(const std::string& text, Buttons buttons) = 0;
+    // The same question, which also closes by itself as if its first button had
+    // been pressed the moment arrived() holds: a disc asked for has come. The
+    // mount table and the path are watched only while it shows.
+    virtual Answer askUntil(const std::string& text, Buttons buttons,
+                            const std::function<bool()>& arrived) = 0;
     // Modal error box with the application title; the text is shown as given.
     virtual void showError(const std::string& title, const std::string& text) = 0;
     // Hands an existing local file (real path) to the desktop's open action.
@@ -22,6 +31,10 @@ class Desktop {
     virtual void openAddress(const std::string& address) = 0;
     // Application-wide wait pointer; not counted: one off ends any number of ons.
     virtual void setBusy(bool on) = 0;
+    // The progress of one command's long work, shown in a window titled title
+    // (bytes) when the work lasts, with a button that cancels it. The window
+    // closes when the object goes.
+    virtual std::unique_ptr<Progress> progress(const std::string& title) = 0;
 };
 
 // The busy pointer for a scope: on when made, off when the scope ends, also

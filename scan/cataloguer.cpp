@@ -58,8 +58,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
                                Progress& progress) {
     StringList list;
-    ListeFichiers(list, root, ".mp3", true);
-    if (progress.cancelled()) return CatalogueOutcome::Cancelled;
+    if (!ListeFichiers(list, root, ".mp3", true, progress)) return CatalogueOutcome::Cancelled;
 
     const std::string prefix = disc + ":\\";
     const std::string real = mappedRoot(root);

@@ -24,6 +24,8 @@ struct Scan {
     StringList& list;
     std::string_view extension;
     bool recurse;
+    Progress& progress;
+    int before; // the list's count when the scan began
     // Identities of the folders on the current descent path.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
 
@@ -41,8 +43,11 @@ struct Scan {
         return true;
     }
 
-    // Lists the folder whose text is `folder` through the open listing `l`.
-    void run(Listing& l, const std::string& folder) {
+    std::size_t found() const { return static_cast<std::size_t>(list.count() - before); }
+
+    // Lists the folder whose text is `folder` through the open listing `l`;
+    // false when the progress asked to stop.
+    bool run(Listing& l, const std::string& folder) {
         path.emplace_back(l.dev(), l.ino());
         // A descent can be opened from this listing when the folder text ends
         // with a separator (or is empty): folder + name + "\" then names that
@@ -52,15 +57,18 @@ struct Scan {
         ListingEntry e;
         std::string sub;
         while (l.next(e)) {
+            if (progress.cancelled()) return false;
             const std::string& name = e.name;
             if (name.empty() || name[0] == '.') continue;
             if (holdsBreak(name)) continue;
             if (recurse && e.folder) {
                 sub.clear();
                 sub.append(folder).append(name).append(1, '\\');
+                // Told before the listing starts: on a disc, starting it is the wait.
+                progress.listing(sub, found());
                 std::unique_ptr<Listing> child =
                     relative ? l.startChild(name) : Listing::start(sub + "*.*");
-                if (child && !onPath(*child)) run(*child, sub);
+                if (child && !onPath(*child) && !run(*child, sub)) return false;
             }
             if (extensionMatches(name)) {
                 std::string added;
@@ -70,6 +78,7 @@ struct Scan {
             }
         }
         path.pop_back();
+        return true;
     }
 };
 
@@ -77,10 +86,18 @@ struct Scan {
 
 void ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse) {
+    NoProgress none;
+    ListeFichiers(list, folder, extension, recurse, none);
+}
+
+bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
+                   bool recurse, Progress& progress) {
+    progress.listing(folder, 0);
+    if (progress.cancelled()) return false;
     std::unique_ptr<Listing> top = Listing::start(folder + "*.*");
-    if (!top) return;
-    Scan scan{list, extension, recurse, {}};
-    scan.run(*top, folder);
+    if (!top) return true;
+    Scan scan{list, extension, recurse, progress, list.count(), {}};
+    return scan.run(*top, folder);
 }
 
 } // namespace melodex

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/stringlist.h"
+#include "platform/progress.h"
 
 namespace melodex {
 
@@ -15,5 +16,11 @@ namespace melodex {
 // passed over.
 void ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse);
+// The same, telling progress of each folder as it is entered (with the number
+// of paths added so far) and asking progress.cancelled() before each entry.
+// Returns false when it was cancelled: it then stops at once, and list holds
+// only part of what it would have held.
+bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
+                   bool recurse, Progress& progress);
 
 } // namespace melodex

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/application.h"
 #include "platform/profile.h"
 #include "platform/qt/quitsignals.h"
 #include "tests/windowfixture.h"
@@ -27,7 +28,7 @@ class QuitSignalTest : public WindowTest {
     // Wired as the program wires it.
     void listen() {
         quit = std::make_unique<QuitSignals>([this] { return w->commandRunning(); });
-        QObject::connect(quit.get(), &QuitSignals::requested, w.get(), &QWidget::close);
+        closeOnQuitSignals(*quit, *w);
     }
     std::unique_ptr<QuitSignals> quit;
 };
@@ -134,6 +135,53 @@ TEST_F(QuitSignalTest, SignalDuringACommandClosesWhenTheCommandHasEnded) {
     ASSERT_EQ(desktop.questions.size(), 1u);
     EXPECT_TRUE(openWhileAsked);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+}
+
+// A logout during a long scan need not wait for it: the signal stops the scan
+// at its next step, nothing is written, and the window closes the normal way.
+// A signal while the disc is asked for stops the scan before it begins.
+TEST_F(QuitSignalTest, SignalDuringAScanStopsItWritingNothingThenCloses) {
+    TempDir disc;
+    for (const char* name : {"a/1.mp3", "b/2.mp3", "c/3.mp3"})
+        disc.write(name, "ID3");
+    dir.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    // The events the progress window lets run between steps.
+    auto signalNow = [] {
+        raise(SIGTERM);
+        QTest::qWait(100);
+    };
+    for (const bool whileAsked : {false, true}) {
+        SCOPED_TRACE(whileAsked ? "while the disc is asked for" : "during the scan");
+        startShown();
+        listen();
+        const std::string root = whileAsked ? disc / "later/" : disc.path();
+        w->eCD->setText(fromBytes(root));
+        w->eDSK->setText(QStringLiteral("CD1"));
+        desktop.questions.clear();
+        desktop.steps.clear();
+        desktop.answers = {Answer::Yes};
+        desktop.whileAsking = [&] {
+            if (desktop.questions.size() < 2) return;
+            signalNow();
+            disc.write("later/x.mp3", "ID3"); // the disc comes
+        };
+        desktop.afterStep = [&] {
+            if (!whileAsked && desktop.steps.size() == 2) signalNow();
+        };
+        w->Button1->click();
+        if (whileAsked) {
+            ASSERT_EQ(desktop.questions.size(), 2u);
+            EXPECT_TRUE(desktop.questions[1].closedByItself);
+        }
+        EXPECT_EQ(desktop.steps.size(), whileAsked ? 1u : 2u);
+        EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\old.mp3\r\n");
+        EXPECT_TRUE(desktop.errors.empty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+        w->shutDown();
+        EXPECT_EQ(readProfileString(dir / "Melodex.ini", "MP3", "CD", "?"), root);
+        quit.reset();
+        w.reset();
+    }
 }
 
 // The program itself: SIGTERM once it is up closes it and it writes its settings.

@@ -198,3 +198,84 @@ TEST(Listing, EntriesComeInTheFileSystemsOrderWithTheirFolderBit) {
     EXPECT_EQ(names, test::listingOrder(d.path()));
     EXPECT_FALSE(Listing::start(d / "missing/*.*"));
 }
+
+namespace {
+// Records the folders told and stops once told `stopAfter` of them (0: never).
+struct StepsSeen : Progress {
+    std::vector<std::pair<std::string, std::size_t>> folders;
+    std::size_t stopAfter = 0;
+    int asked = 0; // calls of cancelled()
+    void listing(const std::string& folder, std::size_t found) override {
+        folders.emplace_back(folder, found);
+    }
+    void reading(std::size_t, std::size_t) override {
+        ADD_FAILURE() << "the scanner reads no tags";
+    }
+    bool cancelled() override {
+        ++asked;
+        return stopAfter && folders.size() >= stopAfter;
+    }
+};
+} // namespace
+
+TEST(Scanner, ProgressTellsEachFolderEnteredWithTheCountSoFar) {
+    TempDir d;
+    d.write("a/1.mp3", "x");
+    d.write("a/2.mp3", "x");
+    d.write("a/b/3.MP3", "x");
+    d.write("c/4.mp3", "x");
+    d.write("c/notes.txt", "x");
+    d.write(".cache/5.mp3", "x"); // skipped, so never entered
+    StringList l;
+    l.add("kept"); // counts only what this scan adds
+    StepsSeen p;
+    ASSERT_TRUE(ListeFichiers(l, d.path(), ".mp3", true, p));
+    // Each folder is told before its listing starts, with what was added before it.
+    std::vector<std::pair<std::string, std::size_t>> expect{{d.path(), 0}};
+    std::size_t found = 0;
+    std::vector<std::string> order = test::listingOrder(d.path());
+    order.erase(std::find(order.begin(), order.end(), ".cache"));
+    for (const std::string& top : order) {
+        expect.emplace_back(d / (top + "\\"), found);
+        if (top == "a") {
+            // a holds 1.mp3, 2.mp3 and the folder b, in the file system's order.
+            std::size_t inA = 0;
+            for (const std::string& name : test::listingOrder(d / "a"))
+                if (name == "b")
+                    expect.emplace_back(d / "a\\b\\", found + inA);
+                else
+                    ++inA;
+            found += 3;
+        } else {
+            found += 1;
+        }
+    }
+    EXPECT_EQ(p.folders, expect);
+    EXPECT_EQ(l.count(), 5);
+    // Asked before the top folder, then before every entry of every folder (.cache
+    // included): 3 at the top, 3 in a, 1 in b, 2 in c.
+    EXPECT_EQ(p.asked, 10);
+}
+
+TEST(Scanner, CancelledItStopsAtOnceAndSaysSo) {
+    TempDir d;
+    for (const char* name : {"a/1.mp3", "a/2.mp3", "b/3.mp3", "b/c/4.mp3", "e.mp3"})
+        d.write(name, "x");
+    StepsSeen all;
+    StringList full;
+    ASSERT_TRUE(ListeFichiers(full, d.path(), ".mp3", true, all));
+    ASSERT_EQ(all.folders.size(), 4u);
+    for (std::size_t n = 1; n <= all.folders.size(); ++n) {
+        SCOPED_TRACE(n);
+        StepsSeen p;
+        p.stopAfter = n;
+        StringList l;
+        EXPECT_FALSE(ListeFichiers(l, d.path(), ".mp3", true, p));
+        // No folder is entered after the one where it was cancelled, and nothing
+        // of that folder is added.
+        EXPECT_EQ(p.folders.size(), n);
+        EXPECT_EQ(static_cast<std::size_t>(l.count()), all.folders[n - 1].second);
+    }
+    // Without a progress the scan is the same as with one that never stops.
+    EXPECT_EQ(scan(d.path(), ".mp3", true), full.items());
+}

@@ -26,6 +26,13 @@ class RecordingDesktop : public Desktop {
     struct Question {
         std::string text;
         Buttons buttons;
+        bool watched = false;        // asked until the disc comes
+        bool closedByItself = false; // the disc came while it showed
+    };
+    // A step of long work's progress: a folder listed, or tags read.
+    struct Step {
+        std::string folder; // empty for a tag step
+        std::size_t found = 0, done = 0, total = 0;
     };
     struct ErrorBox {
         std::string title;
@@ -40,14 +47,31 @@ class RecordingDesktop : public Desktop {
     std::vector<std::string> openedAddresses;
     bool busyWhenOpening = false;
     int busyOns = 0;
+    // Progress: the titles of the windows asked for, their steps, whether one is
+    // open, and "Annuler" pressed once this many steps were shown (0: never).
+    std::vector<std::string> progressTitles;
+    std::vector<Step> steps;
+    bool progressOpen = false;
+    std::size_t cancelAtStep = 0;
+    std::function<void()> afterStep;
 
     Answer ask(const std::string& text, Buttons buttons) override {
         questions.push_back({text, buttons});
         if (whileAsking) whileAsking();
-        if (answers.empty()) return Answer::Cancel;
-        Answer a = answers.front();
-        answers.pop_front();
-        return a;
+        return nextAnswer();
+    }
+    // Stands for the watching desktop: what whileAsking changes (a file, the
+    // mount table) is looked at as the warning shows, and closes it as if its
+    // first button had been pressed.
+    Answer askUntil(const std::string& text, Buttons buttons,
+                    const std::function<bool()>& arrived) override {
+        questions.push_back({text, buttons, true});
+        if (whileAsking) whileAsking();
+        if (arrived()) {
+            questions.back().closedByItself = true;
+            return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+        }
+        return nextAnswer();
     }
     void showError(const std::string& title, const std::string& text) override {
         errors.push_back({title, text, busy_});
@@ -61,11 +85,41 @@ class RecordingDesktop : public Desktop {
         if (on) ++busyOns;
         busy_ = on;
     }
+    std::unique_ptr<Progress> progress(const std::string& title) override;
     bool busy() const { return busy_; }
 
   private:
+    Answer nextAnswer() {
+        if (answers.empty()) return Answer::Cancel;
+        Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
     bool busy_ = false;
 };
+
+class RecordingProgress : public Progress {
+  public:
+    explicit RecordingProgress(RecordingDesktop& d) : d_(d) { d_.progressOpen = true; }
+    ~RecordingProgress() override { d_.progressOpen = false; }
+    void listing(const std::string& folder, std::size_t found) override {
+        d_.steps.push_back({folder, found, 0, 0});
+        if (d_.afterStep) d_.afterStep();
+    }
+    void reading(std::size_t done, std::size_t total) override {
+        d_.steps.push_back({"", 0, done, total});
+        if (d_.afterStep) d_.afterStep();
+    }
+    bool cancelled() override { return d_.cancelAtStep && d_.steps.size() >= d_.cancelAtStep; }
+
+  private:
+    RecordingDesktop& d_;
+};
+
+inline std::unique_ptr<Progress> RecordingDesktop::progress(const std::string& title) {
+    progressTitles.push_back(title);
+    return std::make_unique<RecordingProgress>(*this);
+}
 
 class WindowTest : public ::testing::Test {
   protected:

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "platform/qt/display.h"
+#include "platform/qt/mediumwatch.h"
+#include "platform/qt/progress_qt.h"
 
 namespace melodex {
 
@@ -119,6 +121,20 @@ Answer QtDesktop::ask(const std::string& text, Buttons buttons) {
     return box.answer();
 }
 
+Answer QtDesktop::askUntil(const std::string& text, Buttons buttons,
+                           const std::function<bool()>& arrived) {
+    NormalPointer normal;
+    WarningQuestion box(fromBytes(text), buttons);
+    // Watched only while the question shows.
+    MediumWatch watch(arrived);
+    const Answer first = buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    QObject::connect(&watch, &MediumWatch::arrived, &box, [&box, first] {
+        if (box.isVisible()) box.button(first)->click();
+    });
+    box.exec();
+    return box.answer();
+}
+
 void QtDesktop::showError(const std::string& title, const std::string& text) {
     NormalPointer normal;
     QMessageBox box(QMessageBox::Critical, fromBytes(title), fromBytes(text), QMessageBox::Ok);
@@ -152,6 +168,10 @@ void QtDesktop::openFile(const std::string& path) {
 
 void QtDesktop::openAddress(const std::string& address) {
     QDesktopServices::openUrl(QUrl::fromUserInput(fromBytes(address)));
+}
+
+std::unique_ptr<Progress> QtDesktop::progress(const std::string& title) {
+    return std::make_unique<QtProgress>(window_, fromBytes(title));
 }
 
 void QtDesktop::setBusy(bool on) {

@@ -31,14 +31,21 @@ class WarningQuestion : public QDialog {
 
 class QtDesktop : public Desktop {
   public:
+    // The window that the progress window is modal for.
+    void setWindow(QWidget* window) { window_ = window; }
+
     Answer ask(const std::string& text, Buttons buttons) override;
+    Answer askUntil(const std::string& text, Buttons buttons,
+                    const std::function<bool()>& arrived) override;
     void showError(const std::string& title, const std::string& text) override;
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
     void setBusy(bool on) override;
+    std::unique_ptr<Progress> progress(const std::string& title) override;
 
   private:
     bool busy_ = false;
+    QWidget* window_ = nullptr;
 };
 
 } // namespace melodex

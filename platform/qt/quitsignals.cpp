@@ -90,7 +90,10 @@ void QuitSignals::drain() {
 void QuitSignals::tryRequest() {
     if (!pending_) return;
     if (wait_ && wait_()) {
-        if (!retry_.isActive()) retry_.start();
+        if (!retry_.isActive()) {
+            retry_.start();
+            emit held();
+        }
         return;
     }
     retry_.stop();

@@ -12,7 +12,8 @@ namespace melodex {
 // requested() from the event loop: the handler itself only writes a byte to a
 // pipe that a socket notifier watches. While wait() returns true (a command is
 // under way) the request waits, and it is emitted as soon as wait() returns
-// false. From the first signal on, or once closing() has been called, any
+// false; held() tells, once, that it waits, so that long work under way can be
+// stopped. From the first signal on, or once closing() has been called, any
 // further one of these signals ends the program at once by its default action.
 // One at a time in a process.
 class QuitSignals : public QObject {
@@ -28,6 +29,7 @@ class QuitSignals : public QObject {
 
   signals:
     void requested();
+    void held();
 
   private:
     void drain();
