@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/stringlist.h"
@@ -33,17 +34,12 @@ std::string mappedRoot(const std::string& root) {
     return paths.empty() ? std::string() : paths.front().substr(0, paths.front().size() - 3);
 }
 
-// The tags the disc's tag file holds, by entry. Any whole tag file will do,
-// even one whose stamp no longer matches the catalogue (a save cut short, a
-// catalogue replaced): each line names its file's size and time, and the
-// tags are only taken again for a file that still has both.
-std::unordered_map<std::string, SongTags> previousTags(const std::string& cheminBases,
-                                                       const std::string& disc) {
+// The tags a tag file holds, by entry. Any whole tag file will do, even one
+// whose stamp no longer matches the catalogue (a save cut short, a catalogue
+// replaced): each line names its file's size and time, and the tags are only
+// taken again for a file that still has both.
+std::unordered_map<std::string, SongTags> tagsByEntry(std::string_view text) {
     std::unordered_map<std::string, SongTags> tags;
-    std::string text;
-    if (!discNameSavable(disc) ||
-        readWholeFile(tagFilePath(cheminBases, disc), text) != ReadStatus::Ok)
-        return tags;
     if (std::optional<std::vector<TagLine>> lines = parseTagFile(text, std::nullopt)) {
         tags.reserve(lines->size());
         for (TagLine& l : *lines)
@@ -63,7 +59,11 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
 
     const std::string prefix = disc + ":\\";
     const std::string real = mappedRoot(root);
-    const std::unordered_map<std::string, SongTags> before = previousTags(cheminBases, disc);
+    const std::string tagPath = tagFilePath(cheminBases, disc);
+    std::string oldTags;
+    const bool hadTags = discNameSavable(disc) && readWholeFile(tagPath, oldTags) == ReadStatus::Ok;
+    const std::unordered_map<std::string, SongTags> before =
+        hadTags ? tagsByEntry(oldTags) : std::unordered_map<std::string, SongTags>();
     const std::size_t total = static_cast<std::size_t>(list.count());
     std::vector<TagLine> lines(total);
     std::string path;
@@ -100,17 +100,29 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     //  3. the tag file again, with that stamp: the tags show from here on.
     // Killed before 1: the old pair. Between 1 and 3: a catalogue (old or
     // new) whose tag file is ignored; the next cataloguing still reuses its
-    // lines, which each name their file's size and time. Each save replaces
+    // lines, which each name their file's size and time. When the catalogue
+    // cannot be saved, the old tag file is put back (or the new one removed),
+    // so a failed save changes nothing. Each save replaces
     // its file only once complete, so a kill in a save leaves the file before
     // it. A catalogue rewritten later by anyone else no longer has the
     // stamp, and its tag file is ignored too.
-    const std::string tagPath = tagFilePath(cheminBases, disc);
     const std::string body = tagFileBodyText(lines);
     const bool tagsWritten =
         discNameSavable(disc) &&
         replaceFileContents(tagPath, tagFileHeader(kPendingStamp, total) + body) == WriteStatus::Ok;
     FileStamp saved;
-    SauveBase(list, cheminBases, disc, &saved);
+    try {
+        SauveBase(list, cheminBases, disc, &saved);
+    } catch (...) {
+        // The catalogue is as it was: so is its tag file, when it can be.
+        if (tagsWritten) {
+            if (hadTags)
+                (void)replaceFileContents(tagPath, oldTags);
+            else
+                (void)::unlink(mapPath(tagPath).c_str());
+        }
+        throw;
+    }
     // A failed tag file is no reason to refuse the catalogue the user asked
     // for: without its stamp, any tag file left there stays ignored.
     if (tagsWritten && saved.size >= 0)

@@ -297,7 +297,7 @@ TEST_F(LinuxTest, WithoutASettingsFileBesideItTheProgramKeepsItsDataInTheDataFol
     w->Button1->click();
     w->shutDown();
     EXPECT_EQ(listFolder(dir / "bin"), "Melodex");
-    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Melodex.ini,Melodex.txt,a.dsk");
+    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Jazz.tags,Melodex.ini,Melodex.txt,a.dsk");
 
     // A first start makes the data folder; the home folder stands in for a
     // data home that is not set.
