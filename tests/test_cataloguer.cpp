@@ -125,7 +125,25 @@ TEST(Cataloguer, RereadsOnlyChangedFiles) {
         FakeReader first;
         catalogueDisc(s.disc.path(), "CD1", s.data.path(), first, progress);
     }
+    // Unchanged: nothing read, nothing written.
+    FileStamp dskBefore, tagsBefore;
+    ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dskBefore));
+    ASSERT_TRUE(fileStamp(s.data / "CD1.tags", tagsBefore));
     FakeReader again;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
+    EXPECT_TRUE(again.reads.empty());
+    ASSERT_TRUE(validTags(s.data));
+    FileStamp dskAfter, tagsAfter;
+    ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dskAfter));
+    ASSERT_TRUE(fileStamp(s.data / "CD1.tags", tagsAfter));
+    EXPECT_EQ(dskAfter, dskBefore);
+    EXPECT_EQ(tagsAfter, tagsBefore);
+    // The catalogue rewritten by another program with the same bytes (a tick
+    // of the file system's clock later): its tag file no longer matches it,
+    // and is written again.
+    ::usleep(20000);
+    s.data.write("CD1.dsk", readFile(s.data / "CD1.dsk"));
+    ASSERT_FALSE(validTags(s.data));
     catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
     EXPECT_TRUE(again.reads.empty());
     ASSERT_TRUE(validTags(s.data));
