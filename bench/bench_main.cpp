@@ -608,7 +608,7 @@ int main(int argc, char** argv) {
         catalogueWithTags();
         const auto again = sideBySide(catalogueWithTags, find, rounds);
         record("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
-               "no tag read; catalogue and tag file saved");
+               "no tag read, nothing written");
         goal("e-remaj-vs-find", again, 1.0);
     }
 
