@@ -16,6 +16,7 @@
 
 #include "platform/drives.h"
 #include "platform/pathtext.h"
+#include "platform/readfile.h"
 #include "platform/tempfiles.h"
 
 namespace melodex {
@@ -119,32 +120,7 @@ std::string tempName(const std::string& name) {
 
 ReadStatus readWholeFile(const std::string& path, std::string& out) {
     if (path.find('\0') != std::string::npos) return ReadStatus::OpenFailed;
-    // Non-blocking, so that a pipe in the file's place cannot stall the open.
-    Fd fd(::open(systemPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return ReadStatus::OpenFailed;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
-    if (!S_ISREG(st.st_mode)) return ReadStatus::OpenFailed; // folders, pipes, devices
-    // Into out's own storage: a caller reading file after file into the same
-    // string reuses one buffer, warm in the cache, and only the bytes past its
-    // previous size are cleared first.
-    const auto size = static_cast<std::size_t>(st.st_size);
-    out.resize(size);
-    std::size_t got = 0;
-    // One read of the whole length; the loop only matters for reads the kernel
-    // caps (beyond 2 GB) or a file that shrinks meanwhile.
-    while (got < size) {
-        const ssize_t n = ::read(fd.get(), out.data() + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            out.clear();
-            return ReadStatus::ReadFailed;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return ReadStatus::Ok;
+    return readFileAt(systemPath(path), out);
 }
 
 namespace {

@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
     clang libclang-rt-14-dev clang-format
+    e2fsprogs mount # the real-mount test: mkfs.ext4, mount -o loop
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the
 # benchmarks compare with), --coverage (llvm-profdata and llvm-cov for the fuzz
@@ -18,7 +19,7 @@ for set in "$@"; do
                             python3-pyatspi file) ;;
     --bench) packages+=(ripgrep) ;;
     --coverage) packages+=(llvm-14) ;;
-    --package) packages+=(dpkg-dev file desktop-file-utils appstream) ;;
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream xvfb xdotool) ;;
     esac
 done
 missing=()

@@ -87,6 +87,19 @@ TEST(Drives, DriveLetterOfAPathText) {
         EXPECT_EQ(driveLetterOf(text), letter) << text;
 }
 
+// What the program reads of the system's own mount table holds the root folder.
+TEST(Drives, TheSystemsMountTableHoldsTheRootFolder) {
+    const UserPlaces places = UserPlaces::fromSystem();
+    ASSERT_EQ(places.mountTable, "/proc/self/mountinfo");
+    std::string table;
+    ASSERT_EQ(readWholeFile(places.mountTable, table), ReadStatus::Ok);
+    ASSERT_FALSE(table.empty());
+    bool root = false;
+    for (const MountEntry& m : parseMountInfo(table))
+        root = root || m.root == "/";
+    EXPECT_TRUE(root) << table;
+}
+
 // The system's drives on a temporary home, settings file and mount table.
 class DrivesTest : public ::testing::Test {
   protected:

@@ -67,6 +67,26 @@ TEST(Files, ReadWholeFile) {
     EXPECT_EQ(out, "old");
 }
 
+// The files of /proc report a size of 0 and hold text; each is read to its end,
+// also into a buffer that held more before. The mount table may change between
+// two reads while another test mounts, so each comparison gets a few tries.
+TEST(Files, ReadWholeFileReadsTheFilesOfProcToTheirEnd) {
+    for (const char* path : {"/proc/self/mountinfo", "/proc/self/limits", "/proc/filesystems"}) {
+        struct stat st;
+        ASSERT_EQ(stat(path, &st), 0) << path;
+        EXPECT_EQ(st.st_size, 0) << path;
+        std::string out, expected;
+        for (int tries = 0; tries < 3; ++tries) {
+            out.assign(100000, 'x');
+            ASSERT_EQ(readWholeFile(path, out), ReadStatus::Ok) << path;
+            expected = test::readFile(path);
+            if (out == expected) break;
+        }
+        EXPECT_FALSE(out.empty()) << path;
+        EXPECT_EQ(out, expected) << path;
+    }
+}
+
 TEST(Files, ReplaceFileContents) {
     TempDir d;
     EXPECT_EQ(replaceFileContents(d / "new", "one"), WriteStatus::Ok);

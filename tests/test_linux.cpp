@@ -1,6 +1,7 @@
 // The window at home on Linux: the Windows defaults "D:\" and "c:\mp3\" find
-// the mounted disc and the home folder, the data folder, catalogues in any
-// letter case of their extension, and copying a line.
+// the mounted disc (in a mount table of the test's, and in a real loop mount
+// as root) and the home folder, the data folder, catalogues in any letter case
+// of their extension, and copying a line.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -8,6 +9,16 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
 
 #include "app/resultmodel.h"
 #include "tests/mp3make.h"
@@ -22,6 +33,114 @@ std::string mountLine(const std::string& point, const std::string& type,
                       const std::string& source) {
     return "36 25 11:0 / " + point + " ro,nosuid shared:1 - " + type + " " + source + " ro\n";
 }
+
+// Runs a program (looked up in PATH and the system folders) with its arguments;
+// its exit status, or -1 when it cannot run. What it prints goes to output.
+int run(const std::vector<std::string>& args, std::string& output) {
+    // All made before the fork: the child of a process with threads only execs.
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> paths;
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        paths.push_back(dir + args[0]);
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execvp(argv[0], argv.data());
+        for (const std::string& path : paths)
+            ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    output.clear();
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A small ext4 image, loop-mounted under /media/USER/NAME as the desktop mounts
+// an inserted disc. Whatever happens, it is unmounted when the object goes, and
+// its folder and image are removed. why() says what stands in the way when the
+// machine cannot do it (not root, no loop devices, no mkfs.ext4, mount fails).
+class LoopMount {
+  public:
+    LoopMount(const std::string& user, const std::string& name)
+        : media_("/media/" + user + "/"), root_(media_ + name + "/") {
+        if (::geteuid() != 0) {
+            why_ = "not running as root";
+            return;
+        }
+        if (::access("/dev/loop-control", F_OK) != 0) {
+            why_ = "no /dev/loop-control";
+            return;
+        }
+        std::string out;
+        const std::string image = work_ / "disc.img";
+        work_.write("disc.img", "");
+        std::filesystem::resize_file(image, 8 << 20);
+        if (const int status = run({"mkfs.ext4", "-q", "-F", image}, out); status != 0) {
+            why_ = status == 127 ? "no mkfs.ext4" : "mkfs.ext4 failed: " + out;
+            return;
+        }
+        for (const std::string& folder : {std::string("/media/"), media_, root_}) {
+            if (::mkdir(folder.c_str(), 0755) == 0)
+                made_.insert(made_.begin(), folder);
+            else if (errno != EEXIST)
+                why_ = "cannot make " + folder;
+        }
+        if (why_.empty() && !mount()) why_ = "mount -o loop failed: " + out_;
+    }
+    ~LoopMount() {
+        if (mounted_ && !unmount()) {
+            ADD_FAILURE() << "umount " << root_ << ": " << out_;
+            run({"umount", "-l", root_}, out_);
+        }
+        for (const std::string& folder : made_)
+            ::rmdir(folder.c_str());
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    const std::string& why() const { return why_; }
+    // The mount point, ending with "/".
+    const std::string& root() const { return root_; }
+    bool mount() {
+        const std::string point = root_.substr(0, root_.size() - 1);
+        mounted_ = run({"mount", "-o", "loop", work_ / "disc.img", point}, out_) == 0;
+        return mounted_;
+    }
+    bool unmount() {
+        mounted_ = run({"umount", root_.substr(0, root_.size() - 1)}, out_) != 0;
+        return !mounted_;
+    }
+    // Creates the file on the medium, with its folders.
+    void write(const std::string& rel, const std::string& bytes) const {
+        const std::filesystem::path p = root_ + rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+
+  private:
+    TempDir work_;
+    std::string media_, root_;
+    std::vector<std::string> made_; // the folders it made, the deepest first
+    std::string why_, out_;
+    bool mounted_ = false;
+};
 
 class LinuxTest : public WindowTest {
   protected:
@@ -78,6 +197,67 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensTheMountedDisc) {
     EXPECT_TRUE(errorTexts().empty());
 }
 
+// What a new user meets: an image really mounted under /media/USER/, the
+// system's own mount table, the default settings.
+TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
+    user = UserPlaces::fromSystem().user;
+    mountTable = UserPlaces::fromSystem().mountTable;
+    // Unique to this process: the two builds' suites may run at once.
+    LoopMount disc(user, "Melodex Test " + std::to_string(::getpid()));
+    if (!disc.why().empty()) GTEST_SKIP() << "no real mount here: " << disc.why();
+    std::string table;
+    ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
+    const Lines media = removableRoots(parseMountInfo(table), user);
+    ASSERT_TRUE(std::find(media.begin(), media.end(), disc.root()) != media.end())
+        << disc.root() << " is not a medium of the mount table read:\n"
+        << table;
+    if (media != Lines{disc.root()})
+        GTEST_SKIP() << "other removable media are mounted, and D: is the first of them: "
+                     << media.front();
+    // An empty ID3 tag and an MPEG frame header, as a player would take it.
+    const std::string mp3("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64\0\0\0\0", 18);
+    disc.write("Rock/song.mp3", mp3);
+    disc.write("Jazz/Blue Hour.MP3", mp3);
+    disc.write("Jazz/notes.txt", "x");
+    const std::string song = "CDMP3_01:\\Rock\\song.mp3", jazz = "CDMP3_01:\\Jazz\\Blue Hour.MP3";
+
+    startShown();
+    ASSERT_EQ(toBytes(w->eCD->text()), "D:\\");
+    w->Button1->click();
+    ASSERT_TRUE(desktop.questions.empty());
+    ASSERT_TRUE(errorTexts().empty());
+    // The file system lists in its own order.
+    const std::string dsk = readFile(dir / "CDMP3_01.dsk");
+    EXPECT_TRUE(dsk == song + "\r\n" + jazz + "\r\n" || dsk == jazz + "\r\n" + song + "\r\n")
+        << dsk;
+    pick("CDMP3_01");
+    ASSERT_EQ(lines(), (Lines{jazz, song}));
+    clickLine(row(song));
+    EXPECT_EQ(desktop.openedFiles, Lines{disc.root() + "Rock/song.mp3"});
+    EXPECT_TRUE(desktop.questions.empty());
+
+    // Unmounted: opening asks for the disc and opens nothing; "Ajouter" asks
+    // for it too and writes nothing.
+    ASSERT_TRUE(disc.unmount());
+    clickLine(row(song));
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text, "Inserez le disque \"CDMP3_01\" dans le lecteur \"D:\\\"");
+    EXPECT_EQ(desktop.openedFiles.size(), 1u);
+    desktop.answers = {Answer::Yes, Answer::Ok};
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 3u);
+    EXPECT_EQ(desktop.questions[2].text, desktop.questions[0].text);
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), dsk);
+
+    // Mounted again while the warning shows: found when it closes.
+    desktop.whileAsking = [&] { EXPECT_TRUE(disc.mount()); };
+    clickLine(row(jazz));
+    EXPECT_EQ(desktop.questions.size(), 4u);
+    EXPECT_EQ(desktop.openedFiles,
+              (Lines{disc.root() + "Rock/song.mp3", disc.root() + "Jazz/Blue Hour.MP3"}));
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 TEST_F(LinuxTest, TheUsersMappingAndTheHomeFolder) {
     TempDir mapped;
     mapped.write("Jazz/a.mp3", "ID3");
@@ -119,7 +299,7 @@ TEST_F(LinuxTest, WithoutASettingsFileBesideItTheProgramKeepsItsDataInTheDataFol
     w->Button1->click();
     w->shutDown();
     EXPECT_EQ(listFolder(dir / "bin"), "Melodex");
-    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Melodex.ini,Melodex.txt,a.dsk");
+    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Jazz.tags,Melodex.ini,Melodex.txt,a.dsk");
 
     // A first start makes the data folder; the home folder stands in for a
     // data home that is not set.

@@ -76,9 +76,12 @@ class WindowTest : public ::testing::Test {
     // The program in portable use: its folder holds its settings file, so its
     // catalogues are kept beside it, in the temporary folder.
     std::string exe() const { return dir / "Melodex"; }
-    // The user's side, all inside the temporary folder: home, data folder, the
-    // user's name and a mount table (missing until a test writes it).
-    UserPlaces places() const { return {dir / "home/", dir / "data/", "moi", dir / "mountinfo"}; }
+    // The user's side, inside the temporary folder: home, data folder, the
+    // user's name and a mount table (missing until a test writes it). A test
+    // of real mounts puts the system's user and mount table in their place.
+    std::string user = "moi";
+    std::string mountTable = dir / "mountinfo";
+    UserPlaces places() const { return {dir / "home/", dir / "data/", user, mountTable}; }
     TfmMain& start() {
         if (!pathExists(dir / "Melodex.ini")) dir.write("Melodex.ini", "");
         w = std::make_unique<TfmMain>(desktop, exe(), places());
