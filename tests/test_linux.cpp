@@ -339,7 +339,8 @@ TEST_F(LinuxTest, ACatalogueWithAnUpperCaseExtensionIsCountedViewedSearchedAndRe
     EXPECT_EQ(readFile(dir / "CD1.DSK"), "CD1:\\new.mp3\r\n");
     w->eDSK->setText(QStringLiteral("CD3"));
     w->Button1->click();
-    EXPECT_EQ(listFolder(dir.path()), "CD1.DSK,CD3.dsk,Melodex.ini,Melodex.txt,cd2.Dsk");
+    EXPECT_EQ(listFolder(dir.path()),
+              "CD1.DSK,CD1.tags,CD3.dsk,CD3.tags,Melodex.ini,Melodex.txt,cd2.Dsk");
     EXPECT_TRUE(errorTexts().empty());
 }
 
