@@ -20,7 +20,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fuzz_seconds="${MELODEX_FUZZ_SECONDS:-25}"
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DMELODEX_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
-for target in catalogue profile entry display; do
+for target in catalogue profile entry display tags tagfile; do
     work="$(mktemp -d)"
     log="build-fuzz/fuzz_$target.log"
     if ! build-fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \

@@ -35,7 +35,10 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/search.h"
 #include "catalogue/textrules.h"
+#include "platform/progress.h"
 #include "platform/qt/progress_qt.h"
+#include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
 #include "scan/scanner.h"
 
 extern char** environ;
@@ -600,6 +603,92 @@ int main(int argc, char** argv) {
                std::to_string(found) + " found (" + std::to_string(expected) +
                    " expected; find also enters dot-names)");
         goal("e-scan-vs-find", m, 0.6);
+    }
+
+    // e. Cataloguing with tags: a disc of 10,000 tagged MP3 files.
+    if (runs('e')) {
+        const std::string songs = data + "/songs";
+        if (!exists(songs + ".done")) {
+            std::printf("making %s: a disc tree of 10,000 tagged MP3 files ...\n", songs.c_str());
+            std::fflush(stdout);
+            bench::makeTaggedTree(songs, 10000, kSeed + 3);
+            std::ofstream(songs + ".done") << "done\n";
+        }
+        const std::string folder = data + "/songs-catalogue/";
+        ::mkdir(folder.c_str(), 0755);
+        TagLibReader reader;
+        NoProgress progress;
+        // The floor of any cataloguer that reads tags: the listing, then each
+        // file opened and its first 64 KiB and last 128 bytes read.
+        std::string buffer(65536, '\0');
+        const auto floor = [&] {
+            StringList list;
+            ListeFichiers(list, songs + "/", ".mp3", true);
+            for (const std::string& p : list.items()) {
+                const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                struct stat st;
+                if (::fstat(fd, &st) == 0) {
+                    (void)!::read(fd, buffer.data(), buffer.size());
+                    (void)!::pread(fd, buffer.data(), 128, std::max<off_t>(0, st.st_size - 128));
+                }
+                ::close(fd);
+            }
+            return static_cast<int>(list.items().size());
+        };
+        const auto catalogueWithTags = [&] {
+            catalogueDisc(songs + "/", "SONGS", folder, reader, progress);
+        };
+        // Each first cataloguing starts with no tag file to reuse.
+        const auto first = [&] {
+            ::unlink((folder + "SONGS.tags").c_str());
+            catalogueWithTags();
+        };
+        std::vector<double> a, b;
+        first();
+        floor();
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = Clock::now();
+            if (i % 2 == 0)
+                first();
+            else
+                floor();
+            const auto t1 = Clock::now();
+            if (i % 2 == 0)
+                floor();
+            else
+                first();
+            const auto t2 = Clock::now();
+            a.push_back(seconds(i % 2 == 0 ? t0 : t1, i % 2 == 0 ? t1 : t2));
+            b.push_back(seconds(i % 2 == 0 ? t1 : t0, i % 2 == 0 ? t2 : t1));
+        }
+        const std::pair<double, double> m{median(a), median(b)};
+        const int files = floor();
+        rows.push_back({"e cataloguing with tags, 10,000", "open, read 64 KiB + 128 B", m.first,
+                        m.second,
+                        std::to_string(files) + " files, all tags read (in-process floor)"});
+        goal("e-tags-vs-floor", m, 3.0);
+
+        const Command find{{"find", songs, "-iname", "*.mp3"}, ""};
+        catalogueWithTags();
+        const auto again = sideBySide(catalogueWithTags, find, rounds);
+        record("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
+               "no tag read, nothing written");
+        goal("e-remaj-vs-find", again, 1.0);
+    }
+
+    // w. The window's key that searches every line, to its first screen painted.
+    if (runs('w')) {
+        const Command sh{{"sh", "-c", "grep -h -i -F -- 'mp3' *.dsk | sort -f >/dev/null"},
+                         data + "/shelf1m"};
+        runCommand(sh); // the tool's pages
+        const bench::EveryLineKey w =
+            bench::windowBench(data, data + "/shelf1m", std::max(3, rounds / 3),
+                               [&] { return 1000 * runCommand(sh); });
+        const std::pair<double, double> m{w.ours / 1000, w.theirs / 1000};
+        record("w key searching \"mp3\" (window)", "grep -h -i -F | sort -f", m,
+               "to the first screen painted");
+        goal("w-every-key-vs-grep-sort", m, 0.3);
     }
 
     if (runs('w')) windowKey(data, "shelf1m", std::max(3, rounds / 3), "");

@@ -12,6 +12,7 @@
 #include "catalogue/tagfile.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "tests/mp3make.h"
 
 namespace melodex::bench {
 
@@ -364,6 +365,62 @@ int makeTree(const std::string& folder, int files, std::uint64_t seed) {
         if (mp3 && !dot && !d.hidden) ++found;
     }
     return found;
+}
+
+int makeTaggedTree(const std::string& folder, int files, std::uint64_t seed) {
+    using namespace melodex::test;
+    Rng r{seed};
+    makeFolder(folder);
+    const std::string audio = mpegFrames(8);
+    constexpr int kFolders = 500;
+    for (int i = 0; i < kFolders; ++i) {
+        makeFolder(folder + "/Artist " + std::to_string(i / 5));
+        makeFolder(folder + "/Artist " + std::to_string(i / 5) + "/Album " + std::to_string(i % 5));
+    }
+    for (int i = 0; i < files; ++i) {
+        const int f = i % kFolders;
+        const bool utf8 = i % 4 == 1;
+        const std::string artist = name(r, 1, 3, 50, utf8);
+        const std::string title = name(r, 1, 4, 50, utf8);
+        const std::string album = "Album " + std::to_string(f % 5);
+        const std::string year = std::to_string(1960 + r.below(60));
+        const std::string track = std::to_string(i / kFolders + 1);
+        std::string bytes;
+        switch (i % 4) {
+        case 0:
+            bytes = id3v2Tag(
+                        3, id3v2Frame(3, "TPE1", 0, artist) + id3v2Frame(3, "TIT2", 0, title) +
+                               id3v2Frame(3, "TALB", 0, album) + id3v2Frame(3, "TYER", 0, year) +
+                               id3v2Frame(3, "TRCK", 0, track) + id3v2Frame(3, "TCON", 0, "(17)")) +
+                    audio;
+            break;
+        case 1:
+            bytes =
+                id3v2Tag(4, id3v2Frame(4, "TPE1", 3, artist) + id3v2Frame(4, "TIT2", 3, title) +
+                                id3v2Frame(4, "TALB", 3, album) + id3v2Frame(4, "TDRC", 3, year) +
+                                id3v2Frame(4, "TRCK", 3, track)) +
+                audio;
+            break;
+        case 2:
+            bytes = audio + id3v1Tag(title, artist, album, year,
+                                     static_cast<unsigned char>(i / kFolders + 1), 8);
+            break;
+        default:
+            bytes = audio;
+            break;
+        }
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d ", i / kFolders + 1);
+        const std::string path = folder + "/Artist " + std::to_string(f / 5) + "/Album " +
+                                 std::to_string(f % 5) + "/" + number + title + ".mp3";
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot create " + path);
+        const bool ok =
+            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::close(fd);
+        if (!ok) throw std::runtime_error("cannot write " + path);
+    }
+    return files;
 }
 
 } // namespace melodex::bench

@@ -25,4 +25,10 @@ std::uint64_t makeCatalogue(const std::string& folder, const std::string& name, 
 // MP3 files the scanner should find (dot-names excluded).
 int makeTree(const std::string& folder, int files, std::uint64_t seed);
 
+// Makes a disc tree of `files` small tagged MP3 files under folder: 500
+// folders "Artist NNN/Album N", each file 8 MPEG frames (3.3 KB) with, in
+// turn, an ID3v2.3 tag (Latin-1 text, some of it Windows-1252), an ID3v2.4 tag
+// (UTF-8), an ID3v1 tag, or none. Returns the number of files made.
+int makeTaggedTree(const std::string& folder, int files, std::uint64_t seed);
+
 } // namespace melodex::bench

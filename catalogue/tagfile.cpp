@@ -103,7 +103,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-void appendLine(std::string& out, const TagLine& line) {
+void appendLineText(std::string& out, const TagLine& line) {
     const SongTags& t = line.tags;
     appendTagText(out, t.artist);
     out.push_back('\t');
@@ -155,7 +155,7 @@ std::string tagFileBodyText(const std::vector<TagLine>& lines) {
                  l.tags.genre.size() + 48;
     out.reserve(guess);
     for (const TagLine& l : lines)
-        appendLine(out, l);
+        appendLineText(out, l);
     return out;
 }
 
@@ -245,6 +245,26 @@ std::optional<std::string> unescapeEntry(std::string_view escaped) {
         i += 2;
     }
     return out;
+}
+
+void appendTagLine(std::string& out, const TagLine& line) {
+    appendLineText(out, line);
+}
+
+bool tagLineWellFormed(std::string_view line) {
+    const std::optional<TagLineView> v = viewTagLine(line);
+    if (!v) return false;
+    unsigned u;
+    std::int64_t size, mtime;
+    if (!parseNumber(v->year, u) || !parseNumber(v->track, u) || !parseNumber(v->seconds, u) ||
+        !parseNumber(v->bitrate, u) || !parseNumber(v->size, size) || size < -1 ||
+        !parseNumber(v->mtime, mtime))
+        return false;
+    for (std::size_t i = 0; i < v->entry.size(); ++i)
+        if (v->entry[i] == '%' && (i + 2 >= v->entry.size() || hexDigit(v->entry[i + 1]) < 0 ||
+                                   hexDigit(v->entry[i + 2]) < 0))
+            return false;
+    return true;
 }
 
 std::optional<TagLine> parseTagLine(std::string_view line) {

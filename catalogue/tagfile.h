@@ -83,6 +83,12 @@ std::optional<std::string> unescapeEntry(std::string_view escaped);
 // The escaped form of entry bytes, as the file holds them.
 std::string escapeEntry(std::string_view entry);
 
+// One line (with its LF) as the file holds it, appended to out.
+void appendTagLine(std::string& out, const TagLine& line);
+// Whether a body line (without its LF) is well formed, as parseTagLine would
+// take it, without making its strings.
+bool tagLineWellFormed(std::string_view line);
+
 // One body line (without its LF) parsed; none when a field is malformed.
 std::optional<TagLine> parseTagLine(std::string_view line);
 

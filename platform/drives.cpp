@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
 #include "platform/pathtext.h"
-#include "platform/profile.h"
+#include "platform/profiletext.h"
+#include "platform/readfile.h"
 
 namespace melodex {
 
@@ -143,8 +143,12 @@ std::vector<std::string> SystemDrives::roots(char letter) const {
     // The user's own mapping first (never from a settings file that is itself
     // on a drive, which would be looked up through this very mapping).
     if (!settingsFile_.empty() && !driveLetterOf(settingsFile_)) {
+        std::string settings;
         const std::string mapped =
-            readProfileString(settingsFile_, "Lecteurs", std::string(1, letter), "");
+            settingsFile_.find('\0') == std::string::npos &&
+                    readFileAt(mapPath(settingsFile_), settings) == ReadStatus::Ok
+                ? profiletext::valueIn(settings, "Lecteurs", std::string(1, letter), "")
+                : std::string();
         if (!mapped.empty()) return {withFinalSlash(mapPath(mapped))};
     }
     if (letter == 'C') {
@@ -152,7 +156,7 @@ std::vector<std::string> SystemDrives::roots(char letter) const {
         return {withFinalSlash(places_.home)};
     }
     std::string table;
-    if (readWholeFile(places_.mountTable, table) != ReadStatus::Ok) return {};
+    if (readFileAt(mapPath(places_.mountTable), table) != ReadStatus::Ok) return {};
     return removableRoots(parseMountInfo(table), places_.user);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/readfile.h"
+
 namespace melodex {
 
 // True when path (mapped) names an existing file that is not a folder.
@@ -26,12 +28,8 @@ bool makeFolders(const std::string& path);
 // Full path of the running executable.
 std::string executablePath();
 
-enum class ReadStatus { Ok, OpenFailed, ReadFailed };
-// Reads the whole file (mapped path) into out, reusing out's storage: one read
-// of its reported length and one that finds the end there, or, when the file
-// holds more than it reports (the files of /proc and /sys report 0), reads on
-// to its end. out is left as it was when the file cannot be opened, and
-// emptied when a read fails.
+// Reads the whole file (mapped path) into out: readFileAt (readfile.h) of the
+// file the path text names.
 ReadStatus readWholeFile(const std::string& path, std::string& out);
 
 // A file's size and modification time, as a later look can compare them.

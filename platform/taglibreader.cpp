@@ -1,18 +1,22 @@
 #include "platform/taglibreader.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/apefooter.h>
+#include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/mpegheader.h>
 #include <taglib/tdebuglistener.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tiostream.h>
+#include <taglib/xingheader.h>
 
 #include "platform/cp1252.h"
 
@@ -122,6 +126,106 @@ class BudgetStream final : public TagLib::IOStream {
     std::int64_t left_ = 0;
 };
 
+// An open file as TagLib reads it, read-only: its first 64 KiB in one read,
+// its last 4 KiB in one more when asked for, and any other range read when
+// asked. TagLib's own FileStream goes through stdio, whose every seek is a
+// system call: a dozen of them for a small file, more than the reads.
+class FileView final : public TagLib::IOStream {
+  public:
+    FileView(int fd, std::int64_t size) : fd_(fd), size_(size) {
+        head_ = readAt(0, std::min<std::int64_t>(size_, kHead));
+    }
+    TagLib::FileName name() const override { return ""; }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (pos_ >= size_ || length == 0) return {};
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(length), size_ - pos_);
+        TagLib::ByteVector out;
+        if (pos_ + n <= static_cast<std::int64_t>(head_.size())) {
+            out = head_.mid(static_cast<unsigned>(pos_), static_cast<unsigned>(n));
+        } else if (pos_ >= size_ - kTail) {
+            if (!tailRead_) {
+                tailStart_ = std::max<std::int64_t>(0, size_ - kTail);
+                tail_ = readAt(tailStart_, size_ - tailStart_);
+                tailRead_ = true;
+            }
+            out = tail_.mid(static_cast<unsigned>(pos_ - tailStart_), static_cast<unsigned>(n));
+        } else {
+            out = readAt(pos_, n);
+        }
+        pos_ += out.size();
+        return out;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return true; }
+    void seek(long offset, Position p) override {
+        const std::int64_t base = p == Beginning ? 0 : p == Current ? pos_ : size_;
+        pos_ = std::max<std::int64_t>(0, base + offset);
+    }
+    void clear() override {}
+    long tell() const override { return static_cast<long>(pos_); }
+    long length() override { return static_cast<long>(size_); }
+    void truncate(long) override {}
+
+  private:
+    static constexpr std::int64_t kHead = 64 << 10;
+    static constexpr std::int64_t kTail = 4 << 10;
+
+    TagLib::ByteVector readAt(std::int64_t at, std::int64_t n) const {
+        TagLib::ByteVector out(static_cast<unsigned>(n), '\0');
+        std::int64_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, out.data() + got, static_cast<std::size_t>(n - got),
+                                      static_cast<off_t>(at + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += r;
+        }
+        out.resize(static_cast<unsigned>(got));
+        return out;
+    }
+
+    int fd_;
+    std::int64_t size_;
+    std::int64_t pos_ = 0;
+    TagLib::ByteVector head_;
+    TagLib::ByteVector tail_;
+    std::int64_t tailStart_ = 0;
+    bool tailRead_ = false;
+};
+
+// Duration and bitrate from the first frame: its VBR header (Xing, Info or
+// VBRI) when it has one, else the nominal bitrate over the audio's length.
+// TagLib's own properties look for the last frame byte by byte backwards,
+// which costs more than all the rest of a small file.
+void readAudio(TagLib::MPEG::File& file, SongTags& out) {
+    const long first = file.firstFrameOffset();
+    if (first < 0) return;
+    const TagLib::MPEG::Header header(&file, first, false);
+    if (!header.isValid()) return;
+    file.seek(first);
+    const TagLib::MPEG::XingHeader xing(
+        file.readBlock(static_cast<unsigned long>(std::max(0, header.frameLength()))));
+    double ms = 0;
+    unsigned bitrate = 0;
+    if (xing.isValid() && header.samplesPerFrame() > 0 && header.sampleRate() > 0) {
+        ms = header.samplesPerFrame() * 1000.0 / header.sampleRate() * xing.totalFrames();
+        if (ms > 0) bitrate = static_cast<unsigned>(xing.totalSize() * 8.0 / ms + 0.5);
+    } else if (header.bitrate() > 0) {
+        long end = file.length();
+        if (file.hasID3v1Tag()) end -= 128;
+        if (file.hasAPETag()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
+        if (end > first) ms = (end - first) * 8.0 / header.bitrate();
+        bitrate = static_cast<unsigned>(header.bitrate());
+    }
+    if (ms <= 0) return;
+    out.seconds = static_cast<unsigned>(static_cast<std::int64_t>(ms + 0.5) / 1000);
+    out.bitrate = bitrate;
+}
+
 std::string text(const TagLib::String& s) {
     return s.to8Bit(true);
 }
@@ -133,8 +237,7 @@ SongTags readSongTags(TagLib::IOStream& stream) {
     SongTags out;
     try {
         BudgetStream budget(stream);
-        TagLib::MPEG::File file(&budget, TagLib::ID3v2::FrameFactory::instance(), true,
-                                TagLib::AudioProperties::Average);
+        TagLib::MPEG::File file(&budget, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid()) return out;
         if (const TagLib::Tag* tag = file.tag()) {
             out.artist = text(tag->artist());
@@ -144,10 +247,7 @@ SongTags readSongTags(TagLib::IOStream& stream) {
             out.year = tag->year();
             out.track = tag->track();
         }
-        if (const TagLib::AudioProperties* audio = file.audioProperties()) {
-            out.seconds = static_cast<unsigned>(std::max(0, audio->lengthInSeconds()));
-            out.bitrate = static_cast<unsigned>(std::max(0, audio->bitrate()));
-        }
+        readAudio(file, out);
     } catch (...) {
         // A file TagLib cannot take (memory for an absurd frame) has no tags.
         return SongTags{};
@@ -173,18 +273,10 @@ SongTags TagLibReader::read(const std::string& path) {
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (size > 0) {
-        // The stream owns the descriptor from here on, and closes it.
-        TagLib::FileStream stream(fd, true);
-        if (!stream.isOpen()) {
-            ::close(fd);
-            out.size = size;
-            out.mtime = mtime;
-            return out;
-        }
-        out = readSongTags(stream);
-    } else {
-        ::close(fd);
+        FileView view(fd, size);
+        out = readSongTags(view);
     }
+    ::close(fd);
     out.size = size;
     out.mtime = mtime;
     return out;

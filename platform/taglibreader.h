@@ -15,15 +15,17 @@ namespace melodex {
 class TagLibReader final : public TagReader {
   public:
     TagLibReader();
-    // Only regular files are opened (never a pipe or a device), read-only; the
-    // size and time come from the open file.
+    // Only regular files are read (a pipe or device is never waited for), opened
+    // read-only; the size and time come from the open file.
     SongTags read(const std::string& path) override;
 };
 
-// The tags and audio properties of the MPEG file that stream holds (size and
-// mtime left as they are): what TagLibReader reads once the file is open, and
+// The tags, duration and bitrate of the MPEG file that stream holds (size
+// and mtime left as they are): what TagLibReader reads once the file is open, and
 // what the fuzz target gives arbitrary bytes. Text that ID3v1 holds, and
-// ID3v2 frames declared Latin-1, are read as Windows-1252. Past the ID3v2 tag
+// ID3v2 frames declared Latin-1, are read as Windows-1252. Duration and
+// bitrate come from the first frame (its VBR header, else its bitrate over
+// the audio's length). Past the ID3v2 tag
 // at the stream's start (whatever size it claims), at most kTagScanBudget
 // bytes are read, so a huge file without frames (a sparse file, garbage)
 // costs no more than a small one.

@@ -125,7 +125,25 @@ TEST(Cataloguer, RereadsOnlyChangedFiles) {
         FakeReader first;
         catalogueDisc(s.disc.path(), "CD1", s.data.path(), first, progress);
     }
+    // Unchanged: nothing read, nothing written.
+    FileStamp dskBefore, tagsBefore;
+    ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dskBefore));
+    ASSERT_TRUE(fileStamp(s.data / "CD1.tags", tagsBefore));
     FakeReader again;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
+    EXPECT_TRUE(again.reads.empty());
+    ASSERT_TRUE(validTags(s.data));
+    FileStamp dskAfter, tagsAfter;
+    ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dskAfter));
+    ASSERT_TRUE(fileStamp(s.data / "CD1.tags", tagsAfter));
+    EXPECT_EQ(dskAfter, dskBefore);
+    EXPECT_EQ(tagsAfter, tagsBefore);
+    // The catalogue rewritten by another program with the same bytes (a tick
+    // of the file system's clock later): its tag file no longer matches it,
+    // and is written again.
+    ::usleep(20000);
+    s.data.write("CD1.dsk", readFile(s.data / "CD1.dsk"));
+    ASSERT_FALSE(validTags(s.data));
     catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
     EXPECT_TRUE(again.reads.empty());
     ASSERT_TRUE(validTags(s.data));
@@ -184,25 +202,28 @@ TEST(Cataloguer, CancelledWritesNothing) {
     EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
 }
 
-// The order of the saves: when the catalogue cannot be saved, the tag file
-// already written for it matches no catalogue, so the old catalogue shows no
-// tag at all rather than the new disc's. A catalogue rewritten by someone
-// else loses its tags the same way.
+// A catalogue that cannot be saved keeps its tag file as it was, and none is
+// left for a catalogue that had none. A catalogue rewritten by someone else
+// loses its tags: they no longer match it.
 TEST(Cataloguer, TagsNeverOutliveTheirCatalogue) {
     Shelf s;
     FakeReader reader;
     NoProgress progress;
-    catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
-    ASSERT_TRUE(validTags(s.data));
+    s.data.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0444), 0);
+    EXPECT_THROW(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress), Error);
+    EXPECT_EQ(listFolder(s.data.path()), "CD1.dsk");
+    ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0644), 0);
 
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+    const std::string tags = readFile(s.data / "CD1.tags");
+    ASSERT_TRUE(validTags(s.data));
     s.disc.write("more.mp3", "more");
     ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0444), 0);
     EXPECT_THROW(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress), Error);
     EXPECT_EQ(countLines(readCatalogueText(s.data.path(), "CD1")), 3u);
-    EXPECT_FALSE(validTags(s.data));
-    const auto pending = parseTagFile(readFile(s.data / "CD1.tags"), std::nullopt);
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->size(), 4u);
+    EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+    EXPECT_TRUE(validTags(s.data));
 
     ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0644), 0);
     catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);

@@ -299,7 +299,7 @@ TEST_F(LinuxTest, WithoutASettingsFileBesideItTheProgramKeepsItsDataInTheDataFol
     w->Button1->click();
     w->shutDown();
     EXPECT_EQ(listFolder(dir / "bin"), "Melodex");
-    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Melodex.ini,Melodex.txt,a.dsk");
+    EXPECT_EQ(listFolder(dir / "data/Melodex"), "Jazz.dsk,Jazz.tags,Melodex.ini,Melodex.txt,a.dsk");
 
     // A first start makes the data folder; the home folder stands in for a
     // data home that is not set.
@@ -339,7 +339,8 @@ TEST_F(LinuxTest, ACatalogueWithAnUpperCaseExtensionIsCountedViewedSearchedAndRe
     EXPECT_EQ(readFile(dir / "CD1.DSK"), "CD1:\\new.mp3\r\n");
     w->eDSK->setText(QStringLiteral("CD3"));
     w->Button1->click();
-    EXPECT_EQ(listFolder(dir.path()), "CD1.DSK,CD3.dsk,Melodex.ini,Melodex.txt,cd2.Dsk");
+    EXPECT_EQ(listFolder(dir.path()),
+              "CD1.DSK,CD1.tags,CD3.dsk,CD3.tags,Melodex.ini,Melodex.txt,cd2.Dsk");
     EXPECT_TRUE(errorTexts().empty());
 }
 

@@ -1,0 +1,87 @@
+// The tag-file reader: any text gives its lines or nothing, never part of
+// them; the lines it gives write back to the same text; and lines made of
+// arbitrary entry bytes and tag text are read back exactly.
+#include <string>
+#include <vector>
+
+#include "catalogue/tagfile.h"
+#include "fuzzutil.h"
+#include "platform/bytes.h"
+
+using namespace melodex;
+using melodex::fuzz::Input;
+
+namespace {
+
+// Text a field holds as it is: UTF-8 without control characters.
+bool fieldSafe(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return isUtf8(s);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    // As a tag file.
+    if (const auto stamp = tagFileStamp(text)) {
+        const auto lines = parseTagFile(text, *stamp);
+        if (lines) {
+            FUZZ_CHECK(lines->size() == stamp->entries);
+            FUZZ_CHECK(stamp->file.size >= 0);
+            // Written again: the same lines, and a text that is UTF-8.
+            const std::string again = tagFileText(stamp->file, *lines);
+            const auto back = parseTagFile(again, *stamp);
+            FUZZ_CHECK(back && back->size() == lines->size());
+            for (std::size_t i = 0; i < lines->size(); ++i) {
+                FUZZ_CHECK((*back)[i].entry == (*lines)[i].entry);
+                FUZZ_CHECK((*back)[i].tags.year == (*lines)[i].tags.year);
+                FUZZ_CHECK((*back)[i].tags.mtime == (*lines)[i].tags.mtime);
+            }
+        }
+        const auto any = parseTagFile(text, std::nullopt);
+        FUZZ_CHECK(!lines || (any && any->size() == lines->size()));
+    } else {
+        FUZZ_CHECK(!parseTagFile(text, std::nullopt));
+    }
+
+    // As the bytes of lines: entries of any bytes and tag text of any kind read back.
+    Input in(data, size);
+    std::vector<TagLine> lines;
+    while (!in.rest().empty() && lines.size() < 8) {
+        TagLine l;
+        l.entry = std::string(in.take(in.byte() % 40));
+        l.tags.artist = std::string(in.take(in.byte() % 20));
+        l.tags.title = std::string(in.take(in.byte() % 20));
+        l.tags.year = in.byte();
+        l.tags.size = static_cast<std::int64_t>(in.byte()) - 1;
+        lines.push_back(std::move(l));
+    }
+    const std::string written = tagFileText(FileStamp{7, 8}, lines);
+    const auto back = parseTagFile(written, DskStamp{{7, 8}, lines.size()});
+    FUZZ_CHECK(back && back->size() == lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        FUZZ_CHECK((*back)[i].entry == lines[i].entry);
+        FUZZ_CHECK((*back)[i].tags.year == lines[i].tags.year);
+        FUZZ_CHECK((*back)[i].tags.size == lines[i].tags.size);
+        // Text is kept as it is when a field can hold it.
+        if (fieldSafe(lines[i].tags.artist))
+            FUZZ_CHECK((*back)[i].tags.artist == lines[i].tags.artist);
+        if (fieldSafe(lines[i].tags.title))
+            FUZZ_CHECK((*back)[i].tags.title == lines[i].tags.title);
+        FUZZ_CHECK(fieldSafe((*back)[i].tags.artist) && fieldSafe((*back)[i].tags.title));
+    }
+    // The escaped entry is recoverable by position: after the tenth TAB.
+    const auto body = tagFileBody(written, std::nullopt);
+    FUZZ_CHECK(body);
+    std::string_view rest = *body;
+    for (const TagLine& l : lines) {
+        const std::size_t end = rest.find('\n');
+        const auto view = viewTagLine(rest.substr(0, end));
+        FUZZ_CHECK(view && unescapeEntry(view->entry) == l.entry);
+        rest.remove_prefix(end + 1);
+    }
+    return 0;
+}
