@@ -50,18 +50,24 @@ TEST_F(ProgressTest, AjouterAndMajTellEachFolderUnderTheApplicationTitle) {
         b->click();
         EXPECT_EQ(desktop.progressTitles, Lines{"Melodex"});
         EXPECT_FALSE(desktop.progressOpen);
-        // The root as typed, then each folder entered, with what was found before it.
-        ASSERT_EQ(desktop.steps.size(), 4u);
+        // The root as typed, then each folder entered, with what was found before
+        // it; then each of the five songs as its tags are read.
+        ASSERT_EQ(desktop.steps.size(), 9u);
         EXPECT_EQ(desktop.steps[0].folder, disc.path());
         EXPECT_EQ(desktop.steps[0].found, 0u);
         Lines folders;
-        for (const auto& s : desktop.steps)
-            folders.push_back(s.folder);
+        for (std::size_t i = 0; i < 4; ++i)
+            folders.push_back(desktop.steps[i].folder);
         std::sort(folders.begin() + 1, folders.end());
         EXPECT_EQ(folders,
                   (Lines{disc.path(), disc / "Jazz\\", disc / "Rock\\", disc / "Rock\\Live\\"}));
-        for (std::size_t i = 1; i < desktop.steps.size(); ++i)
+        for (std::size_t i = 1; i < 4; ++i)
             EXPECT_LE(desktop.steps[i - 1].found, desktop.steps[i].found);
+        for (std::size_t i = 4; i < 9; ++i) {
+            EXPECT_EQ(desktop.steps[i].folder, "");
+            EXPECT_EQ(desktop.steps[i].done, i - 3);
+            EXPECT_EQ(desktop.steps[i].total, 5u);
+        }
         EXPECT_TRUE(errorTexts().empty());
     }
     const std::string written = readFile(dir / "CDMP3_01.dsk");
