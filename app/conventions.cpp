@@ -21,4 +21,17 @@ std::string counterText(std::int32_t listed, std::int32_t total) {
     return std::to_string(listed) + " sur " + std::to_string(total) + " mp3 au total.";
 }
 
+std::string songFactsText(const SongTags& tags) {
+    std::string out;
+    if (tags.seconds) {
+        const unsigned s = tags.seconds % 60;
+        out = std::to_string(tags.seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
+    }
+    if (tags.bitrate) {
+        if (!out.empty()) out += ", ";
+        out += std::to_string(tags.bitrate) + " kbit/s";
+    }
+    return out;
+}
+
 } // namespace melodex

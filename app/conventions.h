@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/songtags.h"
+
 namespace melodex {
 
 // The executable's file name without its folder, cut at its first ".", with
@@ -16,5 +18,9 @@ std::string errorBoxText(const std::string& message);
 
 // "%d sur %d mp3 au total."
 std::string counterText(std::int32_t listed, std::int32_t total);
+
+// A song's duration and bitrate, to choose between copies: "3:07, 192 kbit/s",
+// either alone when the other is unknown, empty when both are.
+std::string songFactsText(const SongTags& tags);
 
 } // namespace melodex

@@ -3,9 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolTip>
 #include <algorithm>
 #include <new>
 
@@ -19,6 +21,7 @@
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
+#include "catalogue/listexport.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -163,6 +166,11 @@ void TfmMain::buildControls() {
             [this] { dispatch(&TfmMain::Button3Click, Button3); });
     connect(lb, &ResultView::userSelected, this,
             [this](QObject* s) { dispatch(&TfmMain::lbDblClick, s); });
+    connect(lb, &ResultView::saveAsked, this,
+            [this](QObject* s) { dispatch(&TfmMain::SauveListe, s); });
+    connect(lb, &ResultView::duplicatesAsked, this,
+            [this](QObject* s) { dispatch(&TfmMain::Doublons, s); });
+    lb->viewport()->installEventFilter(this);
     connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
@@ -190,6 +198,24 @@ void TfmMain::showEvent(QShowEvent* event) {
         firstShow_ = false;
         cbBase->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A song's duration and bitrate over its line, to choose between copies.
+    if (watched == lb->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex at = lb->indexAt(help->pos());
+        const std::optional<SongTags> tags =
+            at.isValid() && listsEntries() ? rowTags(at.row()) : std::nullopt;
+        const std::string facts = tags ? songFactsText(*tags) : std::string();
+        if (facts.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), fromBytes(facts), lb->viewport(),
+                               lb->visualRect(at));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Conventions ---------------------------------------------------------------
@@ -376,6 +402,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     {
         ResultModel::Batch batch(*model_);
         ChargeBase(*model_, CheminBases, selectorItem(picked));
+        hintShown_ = false;
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
@@ -384,6 +411,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 
 void TfmMain::Recherche(QObject* Sender) {
     BusyPointer busy(desktop_);
+    hintShown_ = false;
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -403,6 +431,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     }
     model_->clear();
     model_->add(kHint);
+    hintShown_ = true;
     setCounter("");
 }
 
@@ -427,6 +456,68 @@ void TfmMain::lbDblClick(QObject*) {
     }
     BusyPointer busy(desktop_);
     desktop_.openFile(found);
+}
+
+// ---- Taking the list away ------------------------------------------------------
+
+std::optional<SongTags> TfmMain::rowTags(int) const {
+    // The list's lines carry no tags yet.
+    return std::nullopt;
+}
+
+void TfmMain::SauveListe(QObject*) {
+    const bool entries = listsEntries();
+    std::vector<FileKind> kinds;
+    if (entries) {
+        kinds.push_back({"Liste de lecture", ".m3u8"});
+        kinds.push_back({"Tableau CSV", ".csv"});
+    }
+    kinds.push_back({"Texte", ".txt"});
+    std::string folder = places_.home;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string path = desktop_.askSaveFile(
+        "Enregistrer la liste", folder + "liste" + kinds.front().extension, kinds);
+    if (path.empty()) return;
+    BusyPointer busy(desktop_);
+    // Tags are kept aside for as long as the lines point at them.
+    std::vector<std::optional<SongTags>> tags(static_cast<std::size_t>(model_->count()));
+    std::vector<ListedLine> lines;
+    lines.reserve(tags.size());
+    for (int row = 0; row < model_->count(); ++row) {
+        auto& t = tags[static_cast<std::size_t>(row)];
+        if (entries) t = rowTags(row);
+        lines.push_back({model_->line(row), t ? &*t : nullptr});
+    }
+    // Only entries make songs: the notice or the hint line is saved as text.
+    const ListFormat format = entries ? listFormatOf(path) : ListFormat::Text;
+    const std::string text = format == ListFormat::Playlist
+                                 ? playlistText(lines, {toBytes(eCD->text()), toBytes(eDD->text())})
+                             : format == ListFormat::Table ? tableText(lines)
+                                                           : linesText(lines);
+    switch (replaceFileContents(path, text)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::CreateFailed:
+        throw createError(path);
+    case WriteStatus::WriteFailed:
+        throw writeError();
+    }
+}
+
+void TfmMain::Doublons(QObject* Sender) {
+    BusyPointer busy(desktop_);
+    std::vector<std::string> discs;
+    for (int i = 0; i < cbBase->count(); ++i)
+        discs.push_back(selectorItem(i));
+    {
+        ResultModel::Batch batch(*model_);
+        model_->setSorted();
+        hintShown_ = false;
+        searchDuplicates(*model_, CheminBases, discs, CatalogueTags());
+    }
+    lb->selectionModel()->clear();
+    lb->scrollToTop();
+    Compte(Sender);
 }
 
 } // namespace melodex

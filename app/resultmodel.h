@@ -43,6 +43,10 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Adds a line, cut to kMaxLine bytes (to the start of the character that
     // would be split, in a UTF-8 line); throws insertError() when out of memory.
     void add(std::string_view line);
+    // The lines added so far in this batch stand in the order they were added
+    // (groups that belong together): its end does not file them, in sorted
+    // mode too.
+    void keepOrder() { dirty_ = false; }
     void clearLines() override { clear(); }
     void addLine(std::string_view line) override { add(line); }
 

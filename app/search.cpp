@@ -1,7 +1,10 @@
 #include "app/search.h"
 
+#include <iterator>
+
 #include "app/resultmodel.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/duplicates.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -28,6 +31,40 @@ void searchCatalogues(ResultModel& results, const std::string& cheminBases,
                             [&results](std::string_view line) { results.add(line); });
         afterEach();
     }
+}
+
+void searchDuplicates(ResultModel& results, const std::string& cheminBases,
+                      const std::vector<std::string>& discs, const CatalogueTags& tags) {
+    struct Shelf final : SongSource {
+        std::vector<std::string> texts; // one per catalogue
+        std::vector<std::string_view> lines;
+        std::vector<SongTags> tags; // by line, when any catalogue has some
+        std::uint32_t songCount() const override { return std::uint32_t(lines.size()); }
+        std::string_view songLine(std::uint32_t i) const override { return lines[i]; }
+        const SongTags* songTags(std::uint32_t i) const override {
+            return i < tags.size() ? &tags[i] : nullptr;
+        }
+    } shelf;
+    ResultModel::Batch batch(results);
+    results.clear();
+    shelf.texts.reserve(discs.size());
+    std::vector<SongTags> catalogueTags;
+    for (const std::string& disc : discs) {
+        const std::size_t first = shelf.lines.size();
+        shelf.texts.push_back(readCatalogueText(cheminBases, disc));
+        forEachLine(shelf.texts.back(),
+                    [&shelf](std::string_view line) { shelf.lines.push_back(line); });
+        if (!tags) continue;
+        tags(disc, catalogueTags);
+        if (catalogueTags.empty()) continue;
+        shelf.tags.resize(first);
+        catalogueTags.resize(shelf.lines.size() - first);
+        std::move(catalogueTags.begin(), catalogueTags.end(), std::back_inserter(shelf.tags));
+    }
+    const DuplicateGroups groups = findDuplicates(shelf);
+    for (const std::uint32_t line : groups.lines)
+        results.add(shelf.lines[line]);
+    results.keepOrder();
 }
 
 } // namespace melodex

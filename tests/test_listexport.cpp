@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "app/conventions.h"
 #include "catalogue/duplicates.h"
 #include "catalogue/listexport.h"
 #include "platform/drives.h"
@@ -140,6 +141,19 @@ TEST(ListExport, TextIsTheLinesAsShownAndTheKindComesFromTheExtension) {
     };
     for (const auto& [path, kind] : kinds)
         EXPECT_EQ(listFormatOf(path), kind) << path;
+}
+
+TEST(ListExport, SongFactsToChooseBetweenCopies) {
+    SongTags t;
+    EXPECT_EQ(songFactsText(t), "");
+    t.seconds = 187;
+    EXPECT_EQ(songFactsText(t), "3:07");
+    t.bitrate = 192;
+    EXPECT_EQ(songFactsText(t), "3:07, 192 kbit/s");
+    t.seconds = 0;
+    EXPECT_EQ(songFactsText(t), "192 kbit/s");
+    t.seconds = 3600;
+    EXPECT_EQ(songFactsText(t), "60:00, 192 kbit/s");
 }
 
 // ---- Duplicates -----------------------------------------------------------------
