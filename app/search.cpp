@@ -48,20 +48,25 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
     ResultModel::Batch batch(results);
     results.clear();
     shelf.texts.reserve(discs.size());
+    // Each line's name is hashed as its catalogue is read, while it is in the cache.
+    DuplicateFinder finder;
     std::vector<SongTags> catalogueTags;
     for (const std::string& disc : discs) {
         const std::size_t first = shelf.lines.size();
         shelf.texts.push_back(readCatalogueText(cheminBases, disc));
         forEachLine(shelf.texts.back(),
                     [&shelf](std::string_view line) { shelf.lines.push_back(line); });
-        if (!tags) continue;
-        tags(disc, catalogueTags);
-        if (catalogueTags.empty()) continue;
-        shelf.tags.resize(first);
-        catalogueTags.resize(shelf.lines.size() - first);
-        std::move(catalogueTags.begin(), catalogueTags.end(), std::back_inserter(shelf.tags));
+        catalogueTags.clear();
+        if (tags) tags(disc, catalogueTags);
+        if (!catalogueTags.empty()) {
+            shelf.tags.resize(first);
+            catalogueTags.resize(shelf.lines.size() - first);
+            std::move(catalogueTags.begin(), catalogueTags.end(), std::back_inserter(shelf.tags));
+        }
+        for (std::size_t i = first; i < shelf.lines.size(); ++i)
+            finder.add(std::uint32_t(i), shelf.lines[i], shelf.songTags(std::uint32_t(i)));
     }
-    const DuplicateGroups groups = findDuplicates(shelf);
+    const DuplicateGroups groups = finder.finish(shelf);
     for (const std::uint32_t line : groups.lines)
         results.add(shelf.lines[line]);
     results.keepOrder();

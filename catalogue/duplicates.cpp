@@ -113,9 +113,18 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
+// What follows the last "\\", "/" or ":" (names are short: looked for from the end).
 std::string_view fileNameOf(std::string_view line) {
-    const std::size_t at = line.find_last_of(kPathSeparators);
-    return at == std::string_view::npos ? line : line.substr(at + 1);
+    for (std::size_t i = line.size(); i > 0; --i) {
+        const char c = line[i - 1];
+        if (c == '\\' || c == '/' || c == ':') return line.substr(i);
+    }
+    return line;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) return equalsIgnoringAsciiCase(a, b);
+    return nameMatchKey(a) == nameMatchKey(b);
 }
 
 std::string_view discOf(std::string_view line) {
@@ -123,8 +132,8 @@ std::string_view discOf(std::string_view line) {
     return at == std::string_view::npos ? std::string_view() : line.substr(0, at);
 }
 
-// Key hashes with their line numbers, hash in the top half: ordered by hash,
-// three counting passes of 11 bits, so equal keys come side by side.
+// Numbers with line numbers in their bottom half: ordered by their top half,
+// three stable counting passes of 11 bits, so equal keys come side by side.
 void sortByHash(std::vector<std::uint64_t>& items) {
     std::vector<std::uint64_t> other(items.size());
     for (int shift = 32; shift < 64; shift += 11) {
@@ -141,8 +150,10 @@ void sortByHash(std::vector<std::uint64_t>& items) {
 
 struct Unions {
     std::vector<std::uint32_t> parent;
-    std::vector<std::uint32_t> touched;
-    explicit Unions(std::uint32_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
+    std::vector<std::uint8_t> joined; // 1 for a line joined to another
+    explicit Unions(std::uint32_t n) : parent(n), joined(n, 0) {
+        std::iota(parent.begin(), parent.end(), 0u);
+    }
     std::uint32_t find(std::uint32_t i) {
         while (parent[i] != i) {
             parent[i] = parent[parent[i]];
@@ -152,8 +163,7 @@ struct Unions {
     }
     void join(std::uint32_t a, std::uint32_t b) {
         if (a == b) return;
-        touched.push_back(a);
-        touched.push_back(b);
+        joined[a] = joined[b] = 1;
         a = find(a);
         b = find(b);
         if (a != b) parent[std::max(a, b)] = std::min(a, b);
@@ -248,28 +258,34 @@ std::string nameMatchKey(std::string_view line) {
     return out;
 }
 
+DuplicateFinder::DuplicateFinder(std::size_t expectedLines) {
+    names_.reserve(expectedLines);
+}
+
+void DuplicateFinder::add(std::uint32_t i, std::string_view line, const SongTags* tags) {
+    const std::string_view name = fileNameOf(line);
+    const std::uint32_t h = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
+    names_.push_back((std::uint64_t(h) << 32) | i);
+    if (!tags) return;
+    const TagKeys k = tagKeysOf(tags);
+    if (!k.usable()) return;
+    std::string both = k.artist;
+    both += '\0';
+    both += k.title;
+    tags_.push_back((std::uint64_t(loweredHash(both)) << 32) | i);
+}
+
 DuplicateGroups findDuplicates(const SongSource& songs) {
+    DuplicateFinder finder(songs.songCount());
+    for (std::uint32_t i = 0; i < songs.songCount(); ++i)
+        finder.add(i, songs.songLine(i), songs.songTags(i));
+    return finder.finish(songs);
+}
+
+DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
     const std::uint32_t n = songs.songCount();
-    // One hash per line of its file name, one of its tags when it has some.
-    std::vector<std::uint64_t> names;
-    std::vector<std::uint64_t> tags;
-    names.reserve(n);
-    std::string folded;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::string_view line = songs.songLine(i);
-        const std::string_view name = fileNameOf(line);
-        const std::uint32_t h = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
-        names.push_back((std::uint64_t(h) << 32) | i);
-        if (const SongTags* t = songs.songTags(i)) {
-            const TagKeys k = tagKeysOf(t);
-            if (k.usable()) {
-                folded = k.artist;
-                folded += '\0';
-                folded += k.title;
-                tags.push_back((std::uint64_t(loweredHash(folded)) << 32) | i);
-            }
-        }
-    }
+    std::vector<std::uint64_t> names = std::move(names_);
+    std::vector<std::uint64_t> tags = std::move(tags_);
     sortByHash(names);
     sortByHash(tags);
 
@@ -286,10 +302,27 @@ DuplicateGroups findDuplicates(const SongSource& songs) {
                     u.join(same[0], same[k]);
             });
     });
-    forEachRun(names, [&](const std::vector<std::uint32_t>& run) {
-        forEachEqualKey(
-            run, [&](std::uint32_t line) { return nameMatchKey(songs.songLine(line)); },
-            [&](const std::vector<std::uint32_t>& same) {
+    std::vector<std::uint32_t> same, rest;
+    forEachRun(names, [&](std::vector<std::uint32_t> run) {
+        // The lines of the run with the name of its first line, until none is left
+        // (a run holds one name but when hashes collide).
+        while (run.size() > 1) {
+            same.clear();
+            rest.clear();
+            const std::string_view first = fileNameOf(songs.songLine(run[0]));
+            for (const std::uint32_t line : run)
+                (sameName(fileNameOf(songs.songLine(line)), first) ? same : rest).push_back(line);
+            run.swap(rest);
+            if (same.size() < 2) continue;
+            bool anyFacts = false;
+            for (const std::uint32_t line : same)
+                anyFacts = anyFacts || songs.songTags(line);
+            if (!anyFacts) { // nothing but names: one song
+                for (std::size_t k = 1; k < same.size(); ++k)
+                    u.join(same[0], same[k]);
+                continue;
+            }
+            {
                 // Two lines of one name are the same song unless both have
                 // tags (then their tags decide) or their known sizes differ.
                 struct Member {
@@ -327,18 +360,15 @@ DuplicateGroups findDuplicates(const SongSource& songs) {
                             u.join(t, std::uint32_t(untagged));
                     i = j;
                 }
-            });
+            }
+        }
     });
 
     // The groups, kept when their lines stand on two discs or more.
-    std::vector<std::uint32_t>& touched = u.touched;
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     std::vector<std::uint64_t> byGroup;
-    byGroup.reserve(touched.size());
-    for (const std::uint32_t line : touched)
-        byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
-    std::sort(byGroup.begin(), byGroup.end());
+    for (std::uint32_t line = 0; line < n; ++line)
+        if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
+    sortByHash(byGroup); // by group, each group's lines staying in their order
     std::vector<std::uint32_t> kept;
     std::vector<std::uint32_t> groupOf; // per kept line, its group's number
     std::uint32_t groups = 0;
@@ -370,7 +400,19 @@ DuplicateGroups findDuplicates(const SongSource& songs) {
             const std::string_view s = songs.songLine(lines[i]);
             return s.substr(0, std::min(s.size(), kMaxSortLine));
         }
-        bool lineIsAscii(std::uint32_t i) const override { return isAscii(lineAt(i)); }
+        bool lineIsAscii(std::uint32_t i) const override {
+            const std::string_view s = lineAt(i);
+            std::uint64_t any = 0;
+            std::size_t k = 0;
+            for (; k + 8 <= s.size(); k += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + k, 8);
+                any |= w;
+            }
+            for (; k < s.size(); ++k)
+                any |= static_cast<unsigned char>(s[k]);
+            return !(any & 0x8080808080808080ull);
+        }
     };
     std::vector<std::uint32_t> order;
     orderLines(Kept(songs, kept), order);

@@ -36,6 +36,19 @@ struct DuplicateGroups {
 // Throws std::bad_alloc when memory runs out.
 DuplicateGroups findDuplicates(const SongSource& songs);
 
+// The same, fed one line at a time while it is fresh in the cache (a shelf read
+// catalogue by catalogue): add each line of songs in order, then finish.
+class DuplicateFinder {
+  public:
+    explicit DuplicateFinder(std::size_t expectedLines = 0);
+    void add(std::uint32_t i, std::string_view line, const SongTags* tags);
+    DuplicateGroups finish(const SongSource& songs);
+
+  private:
+    std::vector<std::uint64_t> names_; // hash of the file name, line number
+    std::vector<std::uint64_t> tags_;  // hash of artist and title, line number
+};
+
 // The compared forms. A tag: letters and digits only, lowered, accented Latin
 // letters as their base letters ("Beyoncé" and "BEYONCE!" give "beyonce"). A
 // line's file name (after its last "\", "/" or ":"): as shown, in UTF-8, with
