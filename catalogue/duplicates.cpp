@@ -302,16 +302,59 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
                     u.join(same[0], same[k]);
             });
     });
+    // Which run of equal name hashes each line is in; its first line is its head.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> runOf(n, kNone);
+    std::vector<std::vector<std::uint32_t>> runs;
+    forEachRun(names, [&](const std::vector<std::uint32_t>& run) {
+        for (const std::uint32_t line : run)
+            runOf[line] = std::uint32_t(runs.size());
+        runs.push_back(run);
+    });
+    // One pass over the lines in their order, the text read from the front as
+    // it lies in memory: each line's name against its head's, and its disc.
+    std::vector<std::string> headKey(runs.size());
+    std::vector<std::uint8_t> likeHead(n, 0);
+    std::vector<std::uint32_t> discNo(n, 0);
+    std::vector<std::string> discNames;
+    std::string_view lastDisc;
+    std::uint32_t lastDiscNo = kNone;
+    for (std::uint32_t line = 0; line < n; ++line) {
+        const std::uint32_t r = runOf[line];
+        if (r == kNone) continue;
+        const std::string_view text = songs.songLine(line);
+        const std::string_view name = fileNameOf(text);
+        if (runs[r][0] == line) {
+            headKey[r] = nameMatchKey(name);
+            likeHead[line] = 1;
+        } else {
+            likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey[r])
+                                           : nameMatchKey(name) == headKey[r];
+        }
+        const std::string_view disc = discOf(text);
+        if (lastDiscNo == kNone || disc != lastDisc) {
+            const auto at = std::find(discNames.begin(), discNames.end(), disc);
+            lastDiscNo = std::uint32_t(at - discNames.begin());
+            if (at == discNames.end()) discNames.emplace_back(disc);
+            lastDisc = disc;
+        }
+        discNo[line] = lastDiscNo;
+    }
     std::vector<std::uint32_t> same, rest;
-    forEachRun(names, [&](std::vector<std::uint32_t> run) {
-        // The lines of the run with the name of its first line, until none is left
-        // (a run holds one name but when hashes collide).
+    for (std::vector<std::uint32_t>& run : runs) {
+        // The lines with the head's name first; the others (when hashes
+        // collide) by the name of the first of them, until none is left.
+        bool headPass = true;
         while (run.size() > 1) {
             same.clear();
             rest.clear();
             const std::string_view first = fileNameOf(songs.songLine(run[0]));
-            for (const std::uint32_t line : run)
-                (sameName(fileNameOf(songs.songLine(line)), first) ? same : rest).push_back(line);
+            for (const std::uint32_t line : run) {
+                const bool like = headPass ? likeHead[line] != 0
+                                           : sameName(fileNameOf(songs.songLine(line)), first);
+                (like ? same : rest).push_back(line);
+            }
+            headPass = false;
             run.swap(rest);
             if (same.size() < 2) continue;
             bool anyFacts = false;
@@ -362,9 +405,17 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
                 }
             }
         }
-    });
+    }
 
-    // The groups, kept when their lines stand on two discs or more.
+    // The groups, kept when their lines stand on two discs or more. A line
+    // joined by its tags alone has not had its disc read yet.
+    const auto discNumber = [&](std::uint32_t line) {
+        if (runOf[line] != kNone) return discNo[line];
+        const std::string_view disc = discOf(songs.songLine(line));
+        const auto at = std::find(discNames.begin(), discNames.end(), disc);
+        if (at == discNames.end()) discNames.emplace_back(disc);
+        return std::uint32_t(at - discNames.begin());
+    };
     std::vector<std::uint64_t> byGroup;
     for (std::uint32_t line = 0; line < n; ++line)
         if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
@@ -376,10 +427,10 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
         std::size_t j = i + 1;
         while (j < byGroup.size() && (byGroup[j] >> 32) == (byGroup[i] >> 32))
             ++j;
-        const std::string_view disc = discOf(songs.songLine(std::uint32_t(byGroup[i])));
+        const std::uint32_t disc = discNumber(std::uint32_t(byGroup[i]));
         bool discs = false;
         for (std::size_t k = i + 1; k < j && !discs; ++k)
-            discs = discOf(songs.songLine(std::uint32_t(byGroup[k]))) != disc;
+            discs = discNumber(std::uint32_t(byGroup[k])) != disc;
         if (discs) {
             for (std::size_t k = i; k < j; ++k) {
                 kept.push_back(std::uint32_t(byGroup[k]));
