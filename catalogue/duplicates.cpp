@@ -305,15 +305,34 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::vector<std::uint32_t> runOf(n, kNone);
-    std::vector<std::vector<std::uint32_t>> runs;
-    forEachRun(names, [&](const std::vector<std::uint32_t>& run) {
-        for (const std::uint32_t line : run)
-            runOf[line] = std::uint32_t(runs.size());
-        runs.push_back(run);
-    });
+    // Runs lie side by side in names: each is where it starts, up to the next.
+    std::vector<std::uint32_t> runStart;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i + 1;
+        while (j < names.size() && (names[j] >> 32) == (names[i] >> 32))
+            ++j;
+        if (j - i > 1) {
+            for (std::size_t k = i; k < j; ++k)
+                runOf[std::uint32_t(names[k])] = std::uint32_t(runStart.size());
+            runStart.push_back(std::uint32_t(i));
+        }
+        i = j;
+    }
+    const auto head = [&](std::uint32_t r) { return std::uint32_t(names[runStart[r]]); };
+    const auto runEnd = [&](std::uint32_t r) {
+        std::size_t end = runStart[r] + 1;
+        while (end < names.size() && (names[end] >> 32) == (names[runStart[r]] >> 32))
+            ++end;
+        return end;
+    };
     // One pass over the lines in their order, the text read from the front as
     // it lies in memory: each line's name against its head's, and its disc.
-    std::vector<std::string> headKey(runs.size());
+    // The heads' names lowered, one after another.
+    std::string headKeys;
+    std::vector<std::uint32_t> headKeyAt(runStart.size(), 0), headKeyLength(runStart.size(), 0);
+    const auto headKey = [&](std::uint32_t r) {
+        return std::string_view(headKeys).substr(headKeyAt[r], headKeyLength[r]);
+    };
     std::vector<std::uint8_t> likeHead(n, 0);
     std::vector<std::uint32_t> discNo(n, 0);
     std::vector<std::string> discNames;
@@ -324,12 +343,15 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
         if (r == kNone) continue;
         const std::string_view text = songs.songLine(line);
         const std::string_view name = fileNameOf(text);
-        if (runs[r][0] == line) {
-            headKey[r] = nameMatchKey(name);
+        if (head(r) == line) {
+            const std::string key = nameMatchKey(name);
+            headKeyAt[r] = std::uint32_t(headKeys.size());
+            headKeyLength[r] = std::uint32_t(key.size());
+            headKeys += key;
             likeHead[line] = 1;
         } else {
-            likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey[r])
-                                           : nameMatchKey(name) == headKey[r];
+            likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
+                                           : nameMatchKey(name) == headKey(r);
         }
         const std::string_view disc = discOf(text);
         if (lastDiscNo == kNone || disc != lastDisc) {
@@ -341,7 +363,11 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
         discNo[line] = lastDiscNo;
     }
     std::vector<std::uint32_t> same, rest;
-    for (std::vector<std::uint32_t>& run : runs) {
+    std::vector<std::uint32_t> run;
+    for (std::uint32_t r = 0; r < runStart.size(); ++r) {
+        run.clear();
+        for (std::size_t k = runStart[r]; k < runEnd(r); ++k)
+            run.push_back(std::uint32_t(names[k]));
         // The lines with the head's name first; the others (when hashes
         // collide) by the name of the first of them, until none is left.
         bool headPass = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/conventions.h"
 #include "catalogue/duplicates.h"
@@ -242,6 +243,79 @@ TEST(Duplicates, SmallShelfWithNearMisses) {
                   {"CD5:\\A\\Thrice.mp3", "CD5:\\B\\Thrice.mp3", "CD6:\\Thrice.MP3"},
                   {"CD7:\\Caf\xE9.mp3", "CD8:\\CAF\xC3\x89.mp3"},
               }));
+}
+
+// The groups against the rule itself, pair by pair, on random shelves of
+// look-alike lines.
+TEST(Duplicates, GroupsAreTheLinkedSongsOnTwoDiscsOrMore) {
+    std::uint64_t seed = 12345;
+    const auto next = [&seed](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+    };
+    const char* const names[] = {"a.mp3",       "A.MP3",           "b.mp3",
+                                 "Caf\xE9.mp3", "CAF\xC3\x89.mp3", "c.mp3"};
+    const char* const artists[] = {"X", "x!", "Y", ""};
+    for (int round = 0; round < 40; ++round) {
+        Shelf s;
+        const int n = 20 + next(60);
+        for (int i = 0; i < n; ++i) {
+            std::string line =
+                "CD" + std::to_string(next(4)) + ":\\" + (next(2) ? "F\\" : "") + names[next(6)];
+            // No facts at all (rare: they join every line of their name), a
+            // known size alone, or tags with a size known or not.
+            const std::int64_t sizes[] = {-1, 100, 200};
+            const int kind = next(12);
+            if (kind == 0)
+                s.add(line);
+            else if (kind < 4)
+                s.add(line, tagged("", "", 0, sizes[1 + next(2)]));
+            else
+                s.add(line, tagged(artists[next(4)], next(2) ? "T" : "t.", 0, sizes[next(3)]));
+        }
+        // The rule, pair by pair, and its closure.
+        std::vector<std::uint32_t> parent(s.lines.size());
+        for (std::uint32_t i = 0; i < parent.size(); ++i)
+            parent[i] = i;
+        const auto find = [&parent](std::uint32_t i) {
+            while (parent[i] != i)
+                i = parent[i];
+            return i;
+        };
+        for (std::uint32_t i = 0; i < s.lines.size(); ++i)
+            for (std::uint32_t j = i + 1; j < s.lines.size(); ++j) {
+                const SongTags* a = s.songTags(i);
+                const SongTags* b = s.songTags(j);
+                const bool tagsA =
+                    a && !tagMatchKey(a->artist).empty() && !tagMatchKey(a->title).empty();
+                const bool tagsB =
+                    b && !tagMatchKey(b->artist).empty() && !tagMatchKey(b->title).empty();
+                bool same;
+                if (tagsA && tagsB) {
+                    same = tagMatchKey(a->artist) == tagMatchKey(b->artist) &&
+                           tagMatchKey(a->title) == tagMatchKey(b->title);
+                } else {
+                    const std::int64_t sa = a ? a->size : -1, sb = b ? b->size : -1;
+                    same = nameMatchKey(s.lines[i]) == nameMatchKey(s.lines[j]) &&
+                           (sa < 0 || sb < 0 || sa == sb);
+                }
+                if (same) parent[find(i)] = find(j);
+            }
+        std::map<std::uint32_t, std::vector<std::string>> byRoot;
+        for (std::uint32_t i = 0; i < s.lines.size(); ++i)
+            byRoot[find(i)].push_back(s.lines[i]);
+        std::set<std::multiset<std::string>> expected;
+        for (const auto& [root, members] : byRoot) {
+            std::set<std::string> discs;
+            for (const std::string& m : members)
+                discs.insert(m.substr(0, m.find(':')));
+            if (discs.size() > 1) expected.insert({members.begin(), members.end()});
+        }
+        std::set<std::multiset<std::string>> got;
+        for (const auto& g : s.groups(findDuplicates(s)))
+            got.insert({g.begin(), g.end()});
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
 }
 
 TEST(Duplicates, NoneOnAShelfOfDistinctSongs) {
