@@ -7,6 +7,8 @@
 
 #include "platform/songtags.h"
 
+#include "platform/songtags.h"
+
 namespace melodex {
 
 // The executable's file name without its folder, cut at its first ".", with

@@ -12,12 +12,14 @@
 #include "app/application.h"
 #include "app/buildinfo.h"
 #include "app/conventions.h"
+#include "app/duplicatesearch.h"
 #include "app/look.h"
 #include "app/resultmodel.h"
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
+#include "catalogue/listexport.h"
 #include "catalogue/search.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
@@ -198,6 +200,10 @@ void TfmMain::buildControls() {
             },
             Qt::QueuedConnection);
     });
+    connect(lb, &ResultView::saveAsked, this,
+            [this](QObject* s) { dispatch(&TfmMain::SauveListe, s); });
+    connect(lb, &ResultView::duplicatesAsked, this,
+            [this](QObject* s) { dispatch(&TfmMain::Doublons, s); });
     connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
@@ -419,6 +425,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     {
         ResultModel::Batch batch(*model_);
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
+        hintShown_ = false;
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
@@ -427,6 +434,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 
 void TfmMain::Recherche(QObject* Sender) {
     BusyPointer busy(desktop_);
+    hintShown_ = false;
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -447,6 +455,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     }
     model_->clear();
     model_->add(kHint);
+    hintShown_ = true;
     setCounter("");
 }
 
@@ -472,6 +481,68 @@ void TfmMain::lbDblClick(QObject*) {
     }
     BusyPointer busy(desktop_);
     desktop_.openFile(found);
+}
+
+// ---- Taking the list away ------------------------------------------------------
+
+std::optional<SongTags> TfmMain::rowTags(int row) const {
+    if (!model_->hasTags(row)) return std::nullopt;
+    return model_->tags(row);
+}
+
+void TfmMain::SauveListe(QObject*) {
+    const bool entries = listsEntries();
+    std::vector<FileKind> kinds;
+    if (entries) {
+        kinds.push_back({"Liste de lecture", ".m3u8"});
+        kinds.push_back({"Tableau CSV", ".csv"});
+    }
+    kinds.push_back({"Texte", ".txt"});
+    std::string folder = places_.home;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string path = desktop_.askSaveFile(
+        "Enregistrer la liste", folder + "liste" + kinds.front().extension, kinds);
+    if (path.empty()) return;
+    BusyPointer busy(desktop_);
+    // Tags are kept aside for as long as the lines point at them.
+    std::vector<std::optional<SongTags>> tags(static_cast<std::size_t>(model_->count()));
+    std::vector<ListedLine> lines;
+    lines.reserve(tags.size());
+    for (int row = 0; row < model_->count(); ++row) {
+        auto& t = tags[static_cast<std::size_t>(row)];
+        if (entries) t = rowTags(row);
+        lines.push_back({model_->line(row), t ? &*t : nullptr});
+    }
+    // Only entries make songs: the notice or the hint line is saved as text.
+    const ListFormat format = entries ? listFormatOf(path) : ListFormat::Text;
+    const std::string text = format == ListFormat::Playlist
+                                 ? playlistText(lines, {toBytes(eCD->text()), toBytes(eDD->text())})
+                             : format == ListFormat::Table ? tableText(lines)
+                                                           : linesText(lines);
+    switch (replaceFileContents(path, text)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::CreateFailed:
+        throw createError(path);
+    case WriteStatus::WriteFailed:
+        throw writeError();
+    }
+}
+
+void TfmMain::Doublons(QObject* Sender) {
+    BusyPointer busy(desktop_);
+    std::vector<std::string> discs;
+    for (int i = 0; i < cbBase->count(); ++i)
+        discs.push_back(selectorItem(i));
+    {
+        ResultModel::Batch batch(*model_);
+        model_->setSorted();
+        hintShown_ = false;
+        searchDuplicates(*model_, CheminBases, discs);
+    }
+    lb->selectionModel()->clear();
+    lb->scrollToTop();
+    Compte(Sender);
 }
 
 } // namespace melodex

@@ -4,11 +4,13 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/widgets.h"
 #include "platform/desktop.h"
 #include "platform/drives.h"
+#include "platform/songtags.h"
 
 class QCheckBox;
 class QComboBox;
@@ -72,6 +74,10 @@ class TfmMain : public QWidget {
     void Button3Click(QObject* Sender);
     void lbDblClick(QObject* Sender);
     void Label7Click(QObject* Sender);
+    // The list's context menu: the list saved as a playlist, a table or text,
+    // and the songs kept on more than one disc.
+    void SauveListe(QObject* Sender);
+    void Doublons(QObject* Sender);
 
     // State, for the tests and the commands.
     const std::string& cheminBases() const { return CheminBases; }
@@ -80,6 +86,10 @@ class TfmMain : public QWidget {
     ResultModel& lines() const { return *model_; }
     bool catalogueMode() const;
     int selectedLine() const; // -1 when none
+    // The tags of the song on a row of the list, when known.
+    std::optional<SongTags> rowTags(int row) const;
+    // Whether the list holds catalogue entries (catalogue mode, not the hint line).
+    bool listsEntries() const { return catalogueMode() && !hintShown_; }
     // True from the start of a command to its end, its error box included.
     bool commandRunning() const { return running_ > 0; }
 
@@ -114,6 +124,7 @@ class TfmMain : public QWidget {
     std::int32_t TotalMp3 = 0;
     ResultModel* model_;
     bool firstShow_ = true;
+    bool hintShown_ = false;
     int running_ = 0; // commands under way, nested ones too
     bool stopping_ = false;
 };

@@ -73,6 +73,10 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // The same with the song's tags (kept only when it has any; texts cut to
     // kMaxTagText bytes, file time left out).
     void add(std::string_view line, const SongTags& tags);
+    // The lines added so far in this batch stand in the order they were added
+    // (groups that belong together): its end does not file them, in sorted
+    // mode too.
+    void keepOrder() { dirty_ = false; }
     void clearLines() override { clear(); }
     void addLine(std::string_view line) override { add(line); }
     void addTaggedLine(std::string_view line, const SongTags& tags) override { add(line, tags); }

@@ -65,13 +65,26 @@ void TaggedLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->restore();
 }
 
-ResultView::ResultView(QWidget* parent) : QListView(parent), copy_(new QAction(this)) {
+ResultView::ResultView(QWidget* parent)
+    : QListView(parent), copy_(new QAction(this)), save_(new QAction(this)),
+      duplicates_(new QAction(this)) {
     setItemDelegate(new TaggedLineDelegate(this));
     copy_->setText(QStringLiteral("Copier"));
     copy_->setShortcut(QKeySequence::Copy);
     copy_->setShortcutContext(Qt::WidgetShortcut);
     connect(copy_, &QAction::triggered, this, [this] { copySelected(); });
     addAction(copy_);
+    // Whole-list commands: their keys work from anywhere in the window.
+    save_->setText(QString::fromUtf8("Enregistrer la liste\xE2\x80\xA6"));
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save_->setShortcutContext(Qt::WindowShortcut);
+    connect(save_, &QAction::triggered, this, [this] { emit saveAsked(this); });
+    addAction(save_);
+    duplicates_->setText(QStringLiteral("Doublons"));
+    duplicates_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    duplicates_->setShortcutContext(Qt::WindowShortcut);
+    connect(duplicates_, &QAction::triggered, this, [this] { emit duplicatesAsked(this); });
+    addAction(duplicates_);
 }
 
 void ResultView::copySelected() const {
@@ -90,6 +103,8 @@ void ResultView::contextMenuEvent(QContextMenuEvent* event) {
     copy_->setEnabled(selectionModel() && selectionModel()->hasSelection());
     QMenu menu(this);
     menu.addAction(copy_);
+    menu.addAction(save_);
+    menu.addAction(duplicates_);
     menu.exec(event->globalPos());
 }
 

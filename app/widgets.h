@@ -42,16 +42,22 @@ class TaggedLineDelegate : public QStyledItemDelegate {
 // The result list: reports a selection only when the user makes one, by a
 // click on a line (also the line already selected) or a keyboard move. A
 // double click on a line reports it once, for its first click. Ctrl+C and its
-// context menu's "Copier" copy the selected line's entry, without its tags.
+// context menu's "Copier" copy the selected line's entry, without its tags;
+// beside it, "Enregistrer la liste…" (Ctrl+S) and "Doublons" (Ctrl+D), which the
+// window handles, also from its other controls.
 class ResultView : public QListView {
     Q_OBJECT
   public:
     explicit ResultView(QWidget* parent = nullptr);
     void copySelected() const;
+    QAction* saveAction() const { return save_; }
+    QAction* duplicatesAction() const { return duplicates_; }
   signals:
     void userSelected(QObject* sender);
     // After each paint of the lines.
     void painted();
+    void saveAsked(QObject* sender);
+    void duplicatesAsked(QObject* sender);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +70,8 @@ class ResultView : public QListView {
     int pressedRow_ = -1;     // the line a click is under way on
     int lastPressedRow_ = -1; // the line of the last press
     QAction* copy_;
+    QAction* save_;
+    QAction* duplicates_;
 };
 
 } // namespace melodex

@@ -29,6 +29,7 @@
 
 #include "app/application.h"
 #include "app/conventions.h"
+#include "app/duplicatesearch.h"
 #include "app/resultmodel.h"
 #include "bench/shelfgen.h"
 #include "bench/window_bench.h"
@@ -175,7 +176,7 @@ struct Row {
     std::string note;
 };
 std::vector<Row> rows;
-std::string only = "abcdefw"; // the cases to run (--only)
+std::string only = "abcdefgw"; // the cases to run (--only)
 bool runs(char c) {
     return only.find(c) != std::string::npos;
 }
@@ -286,6 +287,72 @@ int peakMain(const std::string& folder, const std::string& query) {
     std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, bytes, model.count(), tagBytes,
                 tagged);
     return 0;
+}
+
+// The songs on several discs, as "Doublons" lists them: no tags known.
+int duplicates(ResultModel& model, const std::string& folder,
+               const std::vector<std::string>& discs) {
+    searchDuplicates(model, folder + "/", discs);
+    return model.count();
+}
+
+// Run in a fresh process: the peak memory of "Doublons" over the growth before
+// it, the bytes and count of the lines it found, and the bytes of every line of
+// the shelf (what the every-line search finds, for f's allowance).
+int peakDuplicatesMain(const std::string& folder) {
+    const std::vector<std::string> discs = discsOf(folder);
+    ResultModel model;
+    model.setSorted();
+    const long before = statusKb("VmRSS:");
+    {
+        ResultModel::Batch batch(model);
+        duplicates(model, folder, discs);
+    }
+    firstScreen(model);
+    const long peak = statusKb("VmHWM:");
+    std::size_t found = 0;
+    for (int i = 0; i < model.count(); ++i)
+        found += model.line(i).size();
+    std::size_t every = 0;
+    for (const std::string& d : discs)
+        forEachLine(readCatalogueText(folder + "/", d),
+                    [&every](std::string_view line) { every += line.size(); });
+    std::printf("%ld %zu %d %zu\n", (peak - before) * 1024, found, model.count(), every);
+    return 0;
+}
+
+// A shelf with planted duplicates: the 1,000,000-entry shelf (its catalogues
+// linked, not copied) and one more catalogue holding `planted` of its songs
+// again, every 997th line under another disc name, half of them in upper case.
+// Returns the planted lines.
+std::vector<std::string> plantDuplicates(const std::string& shelf, const std::string& folder,
+                                         const std::vector<std::string>& discs) {
+    ::mkdir(folder.c_str(), 0755);
+    std::vector<std::string> planted;
+    std::string text;
+    std::uint64_t n = 0;
+    char* real = ::realpath(shelf.c_str(), nullptr);
+    const std::string target = real ? real : shelf;
+    std::free(real);
+    for (const std::string& d : discs) {
+        const std::string link = folder + "/" + d + ".dsk";
+        ::unlink(link.c_str());
+        if (::symlink((target + "/" + d + ".dsk").c_str(), link.c_str()) != 0) {
+            std::perror(link.c_str());
+            std::exit(1);
+        }
+        forEachLine(readCatalogueText(shelf + "/", d), [&](std::string_view line) {
+            if (n++ % 997 != 0) return;
+            std::string copy = "CDMP3_DOUBLES" + std::string(line.substr(line.find(':')));
+            if (planted.size() % 2)
+                for (char& c : copy)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            planted.push_back(copy);
+            text += copy + "\r\n";
+        });
+    }
+    std::ofstream(folder + "/CDMP3_DOUBLES.dsk", std::ios::binary) << text;
+    return planted;
 }
 
 // The shelf's make-up, kept in its ".done" file: a shelf made by an older
@@ -511,6 +578,8 @@ void windowKey(const std::string& data, const std::string& name, int rounds,
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--peak-duplicates")
+        return peakDuplicatesMain(argv[2]);
     if (argc == 5 && std::string(argv[1]) == "--profile")
         return profileMain(argv[2], argv[3], std::atoi(argv[4]));
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -518,7 +587,7 @@ int main(int argc, char** argv) {
     melodex::setUpApplication(app);
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdefw]\n");
+                     "usage: melodex_bench DATA_FOLDER [--big] [--rounds N] [--only abcdefgw]\n");
         return 2;
     }
     const std::string data = argv[1];
@@ -675,6 +744,82 @@ int main(int argc, char** argv) {
         record("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
                "no tag read, nothing written");
         goal("e-remaj-vs-find", again, 1.0);
+    }
+
+    // g. "Doublons" against the every-line search, both as the window shows them
+    // (catalogue mode, first screen read), on the shelf with planted duplicates.
+    if (runs('g')) {
+        const std::string shelf = data + "/shelf1m";
+        const std::string folder = data + "/doubles1m";
+        const std::vector<std::string> planted = plantDuplicates(shelf, folder, discsOf(shelf));
+        const std::vector<std::string> discs = discsOf(folder);
+        ResultModel dups, every;
+        dups.setSorted();
+        every.setSorted();
+        std::string counter;
+        const int total = grandTotal(folder, discs);
+        auto ours = [&] {
+            duplicates(dups, folder, discs);
+            firstScreen(dups);
+        };
+        auto everyLine = [&] {
+            search(every, folder, discs, ".mp3", total, counter);
+            firstScreen(every);
+        };
+        ours();
+        everyLine();
+        // Every planted copy is listed, and each beside a line of another disc.
+        std::vector<std::string> listed;
+        for (int i = 0; i < dups.count(); ++i)
+            listed.emplace_back(dups.line(i));
+        std::sort(listed.begin(), listed.end());
+        int foundPlanted = 0;
+        for (const std::string& p : planted)
+            foundPlanted += std::binary_search(listed.begin(), listed.end(), p);
+        std::vector<double> a, b;
+        const int r = std::max(3, rounds / 2);
+        for (int i = 0; i < r; ++i) {
+            const auto t0 = Clock::now();
+            if (i % 2)
+                everyLine();
+            else
+                ours();
+            const auto t1 = Clock::now();
+            if (i % 2)
+                ours();
+            else
+                everyLine();
+            const auto t2 = Clock::now();
+            (i % 2 ? b : a).push_back(seconds(t0, t1));
+            (i % 2 ? a : b).push_back(seconds(t1, t2));
+        }
+        const std::pair<double, double> m{median(a), median(b)};
+        char note[200];
+        std::snprintf(note, sizeof note, "%d lines listed of %d, %d of %zu planted copies",
+                      dups.count(), total, foundPlanted, planted.size());
+        rows.push_back(
+            {"g duplicates (\"Doublons\")", "every-line search, sorted", m.first, m.second, note});
+        goal("g-duplicates-vs-every-search", m, 1.5);
+
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = 0;
+        const std::string out = commandOutput({{self, "--peak-duplicates", folder}, ""});
+        long long peak = 0, bytes = 0, everyBytes = 0;
+        int lines = 0;
+        std::sscanf(out.c_str(), "%lld %lld %d %lld", &peak, &bytes, &lines, &everyBytes);
+        const double limit = 2.0 * static_cast<double>(everyBytes) + 30.0 * 1024 * 1024;
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "g peak memory of \"Doublons\" (fresh process): %.1f MB for %d lines of "
+                      "%.1f MB; f's goal for the every-line search of this shelf "
+                      "(%.1f MB of lines) 2 x lines + 30 MB = %.1f MB\n",
+                      static_cast<double>(peak) / 1048576, lines,
+                      static_cast<double>(bytes) / 1048576,
+                      static_cast<double>(everyBytes) / 1048576, limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back(
+            {"g-duplicates-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
     }
 
     // w. The window's key that searches every line, to its first screen painted.

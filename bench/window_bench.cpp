@@ -42,6 +42,10 @@ class QuietDesktop : public Desktop {
     }
     void openFile(const std::string&) override {}
     void openAddress(const std::string&) override {}
+    std::string askSaveFile(const std::string&, const std::string&,
+                            const std::vector<FileKind>&) override {
+        return {};
+    }
     void setBusy(bool) override {}
     std::unique_ptr<Progress> progress(const std::string&) override {
         return std::make_unique<NoProgress>();

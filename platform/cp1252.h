@@ -20,4 +20,10 @@ constexpr char16_t cp1252ToUnicode(unsigned char b) {
 // when utf8 is not UTF-8 or holds a character that Windows-1252 lacks.
 bool utf8ToCp1252(std::string_view utf8, std::string& out);
 
+// A line as the list shows it, in UTF-8: the bytes themselves when they are
+// UTF-8, else each byte read as Windows-1252.
+std::string shownUtf8(std::string_view bytes);
+// Appends a code point (below U+110000) in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 } // namespace melodex

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/progress.h"
 
@@ -12,6 +13,13 @@ namespace melodex {
 
 enum class Answer { Yes, No, Ok, Cancel };
 enum class Buttons { YesNo, OkCancel };
+
+// A kind of file offered by the save dialog: its label and its extension
+// (".m3u8"), which a name typed without one gets.
+struct FileKind {
+    std::string label;
+    std::string extension;
+};
 
 class Desktop {
   public:
@@ -29,6 +37,11 @@ class Desktop {
     virtual void openFile(const std::string& path) = 0;
     // Hands a web address to the desktop's open action.
     virtual void openAddress(const std::string& address) = 0;
+    // Modal save dialog titled caption, starting at suggested (a path), offering
+    // kinds in order; a file that exists is replaced only once confirmed. The
+    // path chosen (bytes), or empty when the user cancels.
+    virtual std::string askSaveFile(const std::string& caption, const std::string& suggested,
+                                    const std::vector<FileKind>& kinds) = 0;
     // Application-wide wait pointer; not counted: one off ends any number of ons.
     virtual void setBusy(bool on) = 0;
     // The progress of one command's long work, shown in a window titled title

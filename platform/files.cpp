@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,6 +28,19 @@ std::string locateFile(const std::string& path) {
         if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::move(p);
     }
     return {};
+}
+
+std::string expectedFilePath(const std::string& path) {
+    std::vector<std::string> paths = systemPaths(path);
+    for (std::string& p : paths) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return std::move(p);
+    }
+    if (!paths.empty()) return std::move(paths.front());
+    // No root for the letter now: the place a disc put in would take.
+    std::string_view rest = std::string_view(path).substr(2);
+    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.remove_prefix(1);
+    return std::string(kUsualDiscRoot) + mapPath(rest);
 }
 
 bool fileExists(const std::string& path) {

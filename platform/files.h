@@ -16,6 +16,13 @@ bool fileExists(const std::string& path);
 // The file-system path of that file: for a drive path, below the first root of
 // the drive that holds it. Empty when there is none.
 std::string locateFile(const std::string& path);
+// Where that file is, or will be once its disc is in: locateFile when it finds
+// it, else the path below the first root of the drive (the [Lecteurs] mapping,
+// the home folder for C:, else the first medium mounted), else, for a drive
+// that stands for nothing now (no medium in, no mapping), the path below
+// kUsualDiscRoot, where Debian mounts the first optical drive.
+std::string expectedFilePath(const std::string& path);
+inline constexpr std::string_view kUsualDiscRoot = "/media/cdrom/";
 // True when path names an existing folder (on any root of its drive); the
 // empty text is the current folder.
 bool folderExists(const std::string& path);

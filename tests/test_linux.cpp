@@ -356,7 +356,7 @@ TEST_F(LinuxTest, CtrlCAndTheContextMenuCopyTheSelectedLineAsShown) {
     EXPECT_EQ(w->selectedLine(), 1); // copying opens nothing more
     EXPECT_EQ(desktop.questions.size(), 1u);
 
-    // The context menu of a line offers "Copier".
+    // The context menu of a line offers "Copier" first, then the whole list's commands.
     QApplication::clipboard()->clear();
     QStringList offered;
     QTimer::singleShot(0, [&] {
@@ -372,7 +372,9 @@ TEST_F(LinuxTest, CtrlCAndTheContextMenuCopyTheSelectedLineAsShown) {
     QTest::mouseClick(w->lb->viewport(), Qt::RightButton, {}, at); // selects, opens nothing
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->lb->viewport()->mapToGlobal(at));
     QApplication::sendEvent(w->lb->viewport(), &event);
-    EXPECT_EQ(offered, QStringList{QStringLiteral("Copier")});
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Copier"),
+                                    QString::fromUtf8("Enregistrer la liste\xE2\x80\xA6"),
+                                    QStringLiteral("Doublons")}));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("c:\\autre.mp3"));
     EXPECT_EQ(desktop.questions.size(), 1u);
     EXPECT_TRUE(desktop.openedFiles.empty());

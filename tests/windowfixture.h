@@ -45,6 +45,13 @@ class RecordingDesktop : public Desktop {
     std::vector<ErrorBox> errors;
     std::vector<std::string> openedFiles;
     std::vector<std::string> openedAddresses;
+    struct SaveQuestion {
+        std::string caption;
+        std::string suggested;
+        std::vector<FileKind> kinds;
+    };
+    std::vector<SaveQuestion> saveQuestions;
+    std::deque<std::string> savePaths; // given in order; cancelled when none is left
     bool busyWhenOpening = false;
     int busyOns = 0;
     // Progress: the titles of the windows asked for, their steps, whether one is
@@ -81,6 +88,14 @@ class RecordingDesktop : public Desktop {
         openedFiles.push_back(path);
     }
     void openAddress(const std::string& address) override { openedAddresses.push_back(address); }
+    std::string askSaveFile(const std::string& caption, const std::string& suggested,
+                            const std::vector<FileKind>& kinds) override {
+        saveQuestions.push_back({caption, suggested, kinds});
+        if (savePaths.empty()) return {};
+        std::string path = savePaths.front();
+        savePaths.pop_front();
+        return path;
+    }
     void setBusy(bool on) override {
         if (on) ++busyOns;
         busy_ = on;

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -172,6 +175,45 @@ void QtDesktop::openAddress(const std::string& address) {
 
 std::unique_ptr<Progress> QtDesktop::progress(const std::string& title) {
     return std::make_unique<QtProgress>(window_, fromBytes(title));
+}
+
+std::string QtDesktop::askSaveFile(const std::string& caption, const std::string& suggested,
+                                   const std::vector<FileKind>& kinds) {
+    NormalPointer normal;
+    // Qt's own dialog, so that it speaks French with Qt's translations.
+    QFileDialog dialog(nullptr, fromBytes(caption));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    QStringList filters;
+    for (const FileKind& k : kinds)
+        filters << QStringLiteral("%1 (*%2)").arg(fromBytes(k.label), fromBytes(k.extension));
+    dialog.setNameFilters(filters);
+    const auto suffix = [&kinds](int i) {
+        return fromBytes(kinds[std::size_t(i)].extension).mid(1);
+    };
+    if (!kinds.empty()) dialog.setDefaultSuffix(suffix(0));
+    dialog.selectFile(fromBytesPath(suggested));
+    // Another kind picked: a name typed with the extension of one of the
+    // kinds takes the new one.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &filters, &suffix](const QString& filter) {
+                         const int picked = int(filters.indexOf(filter));
+                         if (picked < 0) return;
+                         dialog.setDefaultSuffix(suffix(picked));
+                         const QString typed = dialog.selectedFiles().value(0);
+                         const QFileInfo info(typed);
+                         for (int i = 0; i < filters.size(); ++i)
+                             if (i != picked &&
+                                 info.suffix().compare(suffix(i), Qt::CaseInsensitive) == 0) {
+                                 dialog.selectFile(info.completeBaseName() + '.' + suffix(picked));
+                                 break;
+                             }
+                     });
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return {};
+    return QFile::encodeName(chosen.first()).toStdString();
 }
 
 void QtDesktop::setBusy(bool on) {

@@ -40,6 +40,8 @@ class QtDesktop : public Desktop {
     void showError(const std::string& title, const std::string& text) override;
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
+    std::string askSaveFile(const std::string& caption, const std::string& suggested,
+                            const std::vector<FileKind>& kinds) override;
     void setBusy(bool on) override;
     std::unique_ptr<Progress> progress(const std::string& title) override;
 

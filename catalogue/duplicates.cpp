@@ -1,0 +1,520 @@
+#include "catalogue/duplicates.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "catalogue/linesort.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
+#include "platform/pathtext.h"
+
+namespace melodex {
+
+namespace {
+
+// U+00C0..U+017F: the base letters of the accented Latin letters, lowered.
+constexpr const char* kLatinBase[0x180 - 0xC0] = {
+    "a", "a", "a",  "a",  "a", "a", "ae", "c",  "e",  "e", "e", "e", "i",  "i",  "i", "i", "d", "n",
+    "o", "o", "o",  "o",  "o", "",  "o",  "u",  "u",  "u", "u", "y", "th", "ss", "a", "a", "a", "a",
+    "a", "a", "ae", "c",  "e", "e", "e",  "e",  "i",  "i", "i", "i", "d",  "n",  "o", "o", "o", "o",
+    "o", "",  "o",  "u",  "u", "u", "u",  "y",  "th", "y", "a", "a", "a",  "a",  "a", "a", "c", "c",
+    "c", "c", "c",  "c",  "c", "c", "d",  "d",  "d",  "d", "e", "e", "e",  "e",  "e", "e", "e", "e",
+    "e", "e", "g",  "g",  "g", "g", "g",  "g",  "g",  "g", "h", "h", "h",  "h",  "i", "i", "i", "i",
+    "i", "i", "i",  "i",  "i", "i", "ij", "ij", "j",  "j", "k", "k", "k",  "l",  "l", "l", "l", "l",
+    "l", "l", "l",  "l",  "l", "n", "n",  "n",  "n",  "n", "n", "n", "n",  "n",  "o", "o", "o", "o",
+    "o", "o", "oe", "oe", "r", "r", "r",  "r",  "r",  "r", "s", "s", "s",  "s",  "s", "s", "s", "s",
+    "t", "t", "t",  "t",  "t", "t", "u",  "u",  "u",  "u", "u", "u", "u",  "u",  "u", "u", "u", "u",
+    "w", "w", "y",  "y",  "y", "z", "z",  "z",  "z",  "z", "z", "s"};
+// U+00C0..U+017F lowered.
+constexpr char16_t kLatinLower[0x180 - 0xC0] = {
+    0xE0,  0xE1,  0xE2,  0xE3,  0xE4,  0xE5,  0xE6,  0xE7,  0xE8,  0xE9,  0xEA,  0xEB,  0xEC,
+    0xED,  0xEE,  0xEF,  0xF0,  0xF1,  0xF2,  0xF3,  0xF4,  0xF5,  0xF6,  0xD7,  0xF8,  0xF9,
+    0xFA,  0xFB,  0xFC,  0xFD,  0xFE,  0xDF,  0xE0,  0xE1,  0xE2,  0xE3,  0xE4,  0xE5,  0xE6,
+    0xE7,  0xE8,  0xE9,  0xEA,  0xEB,  0xEC,  0xED,  0xEE,  0xEF,  0xF0,  0xF1,  0xF2,  0xF3,
+    0xF4,  0xF5,  0xF6,  0xF7,  0xF8,  0xF9,  0xFA,  0xFB,  0xFC,  0xFD,  0xFE,  0xFF,  0x101,
+    0x101, 0x103, 0x103, 0x105, 0x105, 0x107, 0x107, 0x109, 0x109, 0x10B, 0x10B, 0x10D, 0x10D,
+    0x10F, 0x10F, 0x111, 0x111, 0x113, 0x113, 0x115, 0x115, 0x117, 0x117, 0x119, 0x119, 0x11B,
+    0x11B, 0x11D, 0x11D, 0x11F, 0x11F, 0x121, 0x121, 0x123, 0x123, 0x125, 0x125, 0x127, 0x127,
+    0x129, 0x129, 0x12B, 0x12B, 0x12D, 0x12D, 0x12F, 0x12F, 0x130, 0x131, 0x133, 0x133, 0x135,
+    0x135, 0x137, 0x137, 0x138, 0x13A, 0x13A, 0x13C, 0x13C, 0x13E, 0x13E, 0x140, 0x140, 0x142,
+    0x142, 0x144, 0x144, 0x146, 0x146, 0x148, 0x148, 0x149, 0x14B, 0x14B, 0x14D, 0x14D, 0x14F,
+    0x14F, 0x151, 0x151, 0x153, 0x153, 0x155, 0x155, 0x157, 0x157, 0x159, 0x159, 0x15B, 0x15B,
+    0x15D, 0x15D, 0x15F, 0x15F, 0x161, 0x161, 0x163, 0x163, 0x165, 0x165, 0x167, 0x167, 0x169,
+    0x169, 0x16B, 0x16B, 0x16D, 0x16D, 0x16F, 0x16F, 0x171, 0x171, 0x173, 0x173, 0x175, 0x175,
+    0x177, 0x177, 0xFF,  0x17A, 0x17A, 0x17C, 0x17C, 0x17E, 0x17E, 0x17F};
+
+// Calls f(char32_t) for each character of bytes read as the list reads them.
+template <class F> void forEachChar(std::string_view s, F&& f) {
+    if (!isUtf8(s)) {
+        for (const char b : s)
+            f(char32_t(cp1252ToUnicode(static_cast<unsigned char>(b))));
+        return;
+    }
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        f(c);
+        i += n;
+    }
+}
+
+bool isPunctuation(char32_t c) {
+    return (c >= 0x80 && c < 0xC0) || c == 0xD7 || c == 0xF7 ||
+           (c >= 0x300 && c < 0x370) ||   // combining accents (a decomposed "é")
+           (c >= 0x2000 && c < 0x2070) || // general punctuation
+           (c >= 0x2E00 && c < 0x2E80) || (c >= 0x3000 && c < 0x3040) ||
+           (c >= 0xFE30 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF10) || c == 0xFEFF;
+}
+
+// ASCII letters lowered, eight bytes at a time; other bytes unchanged.
+inline std::uint64_t lowerWord(std::uint64_t x) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t seven = x & ~high;
+    const std::uint64_t aboveZ = seven + ones * (0x7F - 'Z');
+    const std::uint64_t fromA = seven + ones * (0x80 - 'A');
+    const std::uint64_t upper = ~x & (fromA ^ aboveZ) & high;
+    return x | (upper >> 2);
+}
+
+inline std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
+
+// A hash of the bytes with ASCII letters lowered: a lowered text hashes as
+// its original.
+std::uint32_t loweredHash(std::string_view s) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ lowerWord(w)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    if (i < s.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + i, s.size() - i);
+        h = (h ^ lowerWord(w)) * 0x9E3779B97F4A7C15ull;
+    }
+    return static_cast<std::uint32_t>(mix(h) >> 32);
+}
+
+bool isAscii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// What follows the last "\\", "/" or ":" (names are short: looked for from the end).
+std::string_view fileNameOf(std::string_view line) {
+    for (std::size_t i = line.size(); i > 0; --i) {
+        const char c = line[i - 1];
+        if (c == '\\' || c == '/' || c == ':') return line.substr(i);
+    }
+    return line;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) return equalsIgnoringAsciiCase(a, b);
+    return nameMatchKey(a) == nameMatchKey(b);
+}
+
+std::string_view discOf(std::string_view line) {
+    const std::size_t at = line.find(":\\");
+    return at == std::string_view::npos ? std::string_view() : line.substr(0, at);
+}
+
+// Numbers with line numbers in their bottom half: ordered by their top half,
+// three stable counting passes of 11 bits, so equal keys come side by side.
+void sortByHash(std::vector<std::uint64_t>& items) {
+    std::vector<std::uint64_t> other(items.size());
+    for (int shift = 32; shift < 64; shift += 11) {
+        std::vector<std::uint32_t> counts(2049, 0);
+        for (const std::uint64_t v : items)
+            ++counts[((v >> shift) & 0x7FF) + 1];
+        for (std::size_t k = 1; k < counts.size(); ++k)
+            counts[k] += counts[k - 1];
+        for (const std::uint64_t v : items)
+            other[counts[(v >> shift) & 0x7FF]++] = v;
+        items.swap(other);
+    }
+}
+
+struct Unions {
+    std::vector<std::uint32_t> parent;
+    std::vector<std::uint8_t> joined; // 1 for a line joined to another
+    explicit Unions(std::uint32_t n) : parent(n), joined(n, 0) {
+        std::iota(parent.begin(), parent.end(), 0u);
+    }
+    std::uint32_t find(std::uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    }
+    void join(std::uint32_t a, std::uint32_t b) {
+        if (a == b) return;
+        joined[a] = joined[b] = 1;
+        a = find(a);
+        b = find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+// The runs of equal hashes, each as its line numbers.
+template <class F> void forEachRun(const std::vector<std::uint64_t>& items, F&& f) {
+    std::vector<std::uint32_t> run;
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i + 1;
+        while (j < items.size() && (items[j] >> 32) == (items[i] >> 32))
+            ++j;
+        if (j - i > 1) {
+            run.clear();
+            for (std::size_t k = i; k < j; ++k)
+                run.push_back(static_cast<std::uint32_t>(items[k]));
+            f(run);
+        }
+        i = j;
+    }
+}
+
+struct Keyed {
+    std::string key;
+    std::uint32_t line;
+    bool operator<(const Keyed& o) const { return key < o.key || (key == o.key && line < o.line); }
+};
+
+// The run's lines in groups of equal exact keys (hashes may collide).
+template <class KeyOf, class F>
+void forEachEqualKey(const std::vector<std::uint32_t>& run, KeyOf&& keyOf, F&& f) {
+    std::vector<Keyed> keyed;
+    keyed.reserve(run.size());
+    for (const std::uint32_t line : run)
+        keyed.push_back({keyOf(line), line});
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> same;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t j = i + 1;
+        while (j < keyed.size() && keyed[j].key == keyed[i].key)
+            ++j;
+        if (j - i > 1) {
+            same.clear();
+            for (std::size_t k = i; k < j; ++k)
+                same.push_back(keyed[k].line);
+            f(same);
+        }
+        i = j;
+    }
+}
+
+struct TagKeys {
+    std::string artist;
+    std::string title;
+    bool usable() const { return !artist.empty() && !title.empty(); }
+};
+
+TagKeys tagKeysOf(const SongTags* tags) {
+    if (!tags) return {};
+    return {tagMatchKey(tags->artist), tagMatchKey(tags->title)};
+}
+
+} // namespace
+
+std::string tagMatchKey(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachChar(text, [&out](char32_t c) {
+        if (c < 0x80) {
+            const char a = lowerAsciiChar(static_cast<char>(c));
+            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) out += a;
+        } else if (c >= 0xC0 && c < 0x180) {
+            out += kLatinBase[c - 0xC0];
+        } else if (!isPunctuation(c)) {
+            appendUtf8(out, c);
+        }
+    });
+    return out;
+}
+
+std::string nameMatchKey(std::string_view line) {
+    const std::string_view name = fileNameOf(line);
+    std::string out;
+    out.reserve(name.size());
+    forEachChar(name, [&out](char32_t c) {
+        if (c < 0x80)
+            out += lowerAsciiChar(static_cast<char>(c));
+        else
+            appendUtf8(out, c >= 0xC0 && c < 0x180 ? char32_t(kLatinLower[c - 0xC0]) : c);
+    });
+    return out;
+}
+
+DuplicateFinder::DuplicateFinder(std::size_t expectedLines) {
+    names_.reserve(expectedLines);
+}
+
+void DuplicateFinder::add(std::uint32_t i, std::string_view line, const SongTags* tags) {
+    const std::string_view name = fileNameOf(line);
+    const std::uint32_t h = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
+    names_.push_back((std::uint64_t(h) << 32) | i);
+    if (!tags) return;
+    const TagKeys k = tagKeysOf(tags);
+    if (!k.usable()) return;
+    std::string both = k.artist;
+    both += '\0';
+    both += k.title;
+    tags_.push_back((std::uint64_t(loweredHash(both)) << 32) | i);
+}
+
+DuplicateGroups findDuplicates(const SongSource& songs) {
+    DuplicateFinder finder(songs.songCount());
+    for (std::uint32_t i = 0; i < songs.songCount(); ++i)
+        finder.add(i, songs.songLine(i), songs.songTags(i));
+    return finder.finish(songs);
+}
+
+DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
+    const std::uint32_t n = songs.songCount();
+    std::vector<std::uint64_t> names = std::move(names_);
+    std::vector<std::uint64_t> tags = std::move(tags_);
+    sortByHash(names);
+    sortByHash(tags);
+
+    Unions u(n);
+    forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
+        forEachEqualKey(
+            run,
+            [&](std::uint32_t line) {
+                const TagKeys k = tagKeysOf(songs.songTags(line));
+                return k.artist + '\0' + k.title;
+            },
+            [&](const std::vector<std::uint32_t>& same) {
+                for (std::size_t k = 1; k < same.size(); ++k)
+                    u.join(same[0], same[k]);
+            });
+    });
+    // Which run of equal name hashes each line is in; its first line is its head.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> runOf(n, kNone);
+    // Runs lie side by side in names: each is where it starts, up to the next.
+    std::vector<std::uint32_t> runStart;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i + 1;
+        while (j < names.size() && (names[j] >> 32) == (names[i] >> 32))
+            ++j;
+        if (j - i > 1) {
+            for (std::size_t k = i; k < j; ++k)
+                runOf[std::uint32_t(names[k])] = std::uint32_t(runStart.size());
+            runStart.push_back(std::uint32_t(i));
+        }
+        i = j;
+    }
+    const auto head = [&](std::uint32_t r) { return std::uint32_t(names[runStart[r]]); };
+    const auto runEnd = [&](std::uint32_t r) {
+        std::size_t end = runStart[r] + 1;
+        while (end < names.size() && (names[end] >> 32) == (names[runStart[r]] >> 32))
+            ++end;
+        return end;
+    };
+    // One pass over the lines in their order, the text read from the front as
+    // it lies in memory: each line's name against its head's, and its disc.
+    // The heads' names lowered, one after another.
+    std::string headKeys;
+    std::vector<std::uint32_t> headKeyAt(runStart.size(), 0), headKeyLength(runStart.size(), 0);
+    const auto headKey = [&](std::uint32_t r) {
+        return std::string_view(headKeys).substr(headKeyAt[r], headKeyLength[r]);
+    };
+    std::vector<std::uint8_t> likeHead(n, 0);
+    std::vector<std::uint32_t> discNo(n, 0);
+    std::vector<std::string> discNames;
+    std::string_view lastDisc;
+    std::uint32_t lastDiscNo = kNone;
+    for (std::uint32_t line = 0; line < n; ++line) {
+        const std::uint32_t r = runOf[line];
+        if (r == kNone) continue;
+        const std::string_view text = songs.songLine(line);
+        const std::string_view name = fileNameOf(text);
+        if (head(r) == line) {
+            const std::string key = nameMatchKey(name);
+            headKeyAt[r] = std::uint32_t(headKeys.size());
+            headKeyLength[r] = std::uint32_t(key.size());
+            headKeys += key;
+            likeHead[line] = 1;
+        } else {
+            likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
+                                           : nameMatchKey(name) == headKey(r);
+        }
+        const std::string_view disc = discOf(text);
+        if (lastDiscNo == kNone || disc != lastDisc) {
+            const auto at = std::find(discNames.begin(), discNames.end(), disc);
+            lastDiscNo = std::uint32_t(at - discNames.begin());
+            if (at == discNames.end()) discNames.emplace_back(disc);
+            lastDisc = disc;
+        }
+        discNo[line] = lastDiscNo;
+    }
+    std::vector<std::uint32_t> same, rest;
+    std::vector<std::uint32_t> run;
+    for (std::uint32_t r = 0; r < runStart.size(); ++r) {
+        run.clear();
+        for (std::size_t k = runStart[r]; k < runEnd(r); ++k)
+            run.push_back(std::uint32_t(names[k]));
+        // The lines with the head's name first; the others (when hashes
+        // collide) by the name of the first of them, until none is left.
+        bool headPass = true;
+        while (run.size() > 1) {
+            same.clear();
+            rest.clear();
+            const std::string_view first = fileNameOf(songs.songLine(run[0]));
+            for (const std::uint32_t line : run) {
+                const bool like = headPass ? likeHead[line] != 0
+                                           : sameName(fileNameOf(songs.songLine(line)), first);
+                (like ? same : rest).push_back(line);
+            }
+            headPass = false;
+            run.swap(rest);
+            if (same.size() < 2) continue;
+            bool anyFacts = false;
+            for (const std::uint32_t line : same)
+                anyFacts = anyFacts || songs.songTags(line);
+            if (!anyFacts) { // nothing but names: one song
+                for (std::size_t k = 1; k < same.size(); ++k)
+                    u.join(same[0], same[k]);
+                continue;
+            }
+            {
+                // Two lines of one name are the same song unless both have
+                // tags (then their tags decide) or their known sizes differ.
+                struct Member {
+                    std::int64_t size;
+                    bool tagged;
+                    std::uint32_t line;
+                };
+                std::vector<Member> m;
+                for (const std::uint32_t line : same) {
+                    const SongTags* t = songs.songTags(line);
+                    m.push_back({t ? t->size : -1, tagKeysOf(t).usable(), line});
+                }
+                std::sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
+                    return a.size < b.size || (a.size == b.size && a.line < b.line);
+                });
+                // Unknown sizes (-1) come first: an untagged line of unknown
+                // size matches every line, a tagged one every untagged line.
+                std::int64_t unknownUntagged = -1;
+                std::vector<std::uint32_t> taggedUnknown;
+                for (std::size_t i = 0; i < m.size();) {
+                    std::size_t j = i;
+                    std::int64_t untagged = -1;
+                    for (; j < m.size() && m[j].size == m[i].size; ++j)
+                        if (!m[j].tagged && untagged < 0) untagged = m[j].line;
+                    const bool unknown = m[i].size < 0;
+                    if (unknown) unknownUntagged = untagged;
+                    for (std::size_t k = i; k < j; ++k) {
+                        const std::uint32_t line = m[k].line;
+                        if (untagged >= 0) u.join(std::uint32_t(untagged), line);
+                        if (unknownUntagged >= 0) u.join(std::uint32_t(unknownUntagged), line);
+                        if (unknown && m[k].tagged) taggedUnknown.push_back(line);
+                    }
+                    if (!unknown && untagged >= 0)
+                        for (const std::uint32_t t : taggedUnknown)
+                            u.join(t, std::uint32_t(untagged));
+                    i = j;
+                }
+            }
+        }
+    }
+
+    // The groups, kept when their lines stand on two discs or more. A line
+    // joined by its tags alone has not had its disc read yet.
+    const auto discNumber = [&](std::uint32_t line) {
+        if (runOf[line] != kNone) return discNo[line];
+        const std::string_view disc = discOf(songs.songLine(line));
+        const auto at = std::find(discNames.begin(), discNames.end(), disc);
+        if (at == discNames.end()) discNames.emplace_back(disc);
+        return std::uint32_t(at - discNames.begin());
+    };
+    std::vector<std::uint64_t> byGroup;
+    for (std::uint32_t line = 0; line < n; ++line)
+        if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
+    sortByHash(byGroup); // by group, each group's lines staying in their order
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> groupOf; // per kept line, its group's number
+    std::uint32_t groups = 0;
+    for (std::size_t i = 0; i < byGroup.size();) {
+        std::size_t j = i + 1;
+        while (j < byGroup.size() && (byGroup[j] >> 32) == (byGroup[i] >> 32))
+            ++j;
+        const std::uint32_t disc = discNumber(std::uint32_t(byGroup[i]));
+        bool discs = false;
+        for (std::size_t k = i + 1; k < j && !discs; ++k)
+            discs = discNumber(std::uint32_t(byGroup[k])) != disc;
+        if (discs) {
+            for (std::size_t k = i; k < j; ++k) {
+                kept.push_back(std::uint32_t(byGroup[k]));
+                groupOf.push_back(groups);
+            }
+            ++groups;
+        }
+        i = j;
+    }
+
+    // In the list's order: each group where its first line would stand.
+    struct Kept final : LineSource {
+        const SongSource& songs;
+        const std::vector<std::uint32_t>& lines;
+        Kept(const SongSource& s, const std::vector<std::uint32_t>& l) : songs(s), lines(l) {}
+        std::uint32_t lineCount() const override { return std::uint32_t(lines.size()); }
+        std::string_view lineAt(std::uint32_t i) const override {
+            const std::string_view s = songs.songLine(lines[i]);
+            return s.substr(0, std::min(s.size(), kMaxSortLine));
+        }
+        bool lineIsAscii(std::uint32_t i) const override {
+            const std::string_view s = lineAt(i);
+            std::uint64_t any = 0;
+            std::size_t k = 0;
+            for (; k + 8 <= s.size(); k += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, s.data() + k, 8);
+                any |= w;
+            }
+            for (; k < s.size(); ++k)
+                any |= static_cast<unsigned char>(s[k]);
+            return !(any & 0x8080808080808080ull);
+        }
+    };
+    std::vector<std::uint32_t> order;
+    orderLines(Kept(songs, kept), order);
+    std::vector<std::uint32_t> groupStart(groups + 1, 0);
+    for (const std::uint32_t g : groupOf)
+        ++groupStart[g + 1];
+    for (std::uint32_t g = 0; g < groups; ++g)
+        groupStart[g + 1] += groupStart[g];
+    std::vector<std::uint32_t> members(kept.size());
+    std::vector<std::uint32_t> fill(groupStart.begin(), groupStart.end() - 1);
+    for (const std::uint32_t k : order)
+        members[fill[groupOf[k]]++] = k;
+    DuplicateGroups out;
+    out.lines.reserve(kept.size());
+    out.starts.reserve(groups);
+    std::vector<bool> shown(groups, false);
+    for (const std::uint32_t k : order) {
+        const std::uint32_t g = groupOf[k];
+        if (shown[g]) continue;
+        shown[g] = true;
+        out.starts.push_back(std::uint32_t(out.lines.size()));
+        for (std::uint32_t m = groupStart[g]; m < groupStart[g + 1]; ++m)
+            out.lines.push_back(kept[members[m]]);
+    }
+    return out;
+}
+
+} // namespace melodex
