@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <sys/resource.h>
 
+#include "catalogue/tagfile.h"
+#include "platform/files.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -193,6 +195,45 @@ TEST_F(ListSaveTest, DoublonsStopsAtACatalogueThatCannotBeOpened) {
     w->lb->duplicatesAction()->trigger();
     EXPECT_EQ(errorTexts(), Lines{"Impossible d'ouvrir le fichier " + dir / "Broken.dsk."});
     EXPECT_FALSE(desktop.busy());
+}
+
+// With tag files, the same song under other names is found by its artist and
+// title, its tags travel with its line into the tooltip, and a saved playlist
+// names it by them.
+TEST_F(ListSaveTest, DoublonsAndThePlaylistTakeTheSongsTags) {
+    const auto song = [](const char* artist, const char* title, unsigned seconds) {
+        SongTags t;
+        t.artist = artist;
+        t.title = title;
+        t.seconds = seconds;
+        t.bitrate = 192;
+        return t;
+    };
+    const auto writeTagged = [this](const std::string& disc, const std::vector<TagLine>& lines) {
+        std::string dsk;
+        for (const TagLine& l : lines)
+            dsk += l.entry + "\r\n";
+        dir.write(disc + ".dsk", dsk);
+        FileStamp stamp;
+        ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
+        dir.write(disc + ".tags", tagFileText(stamp, lines));
+    };
+    writeTagged("CD1", {{"CD1:\\a\\01.mp3", song("Miles Davis", "So What", 545)},
+                        {"CD1:\\a\\02.mp3", song("Miles Davis", "Blue in Green", 337)}});
+    writeTagged("CD2", {{"CD2:\\b\\track 7.mp3", song("MILES DAVIS", "So What!", 544)},
+                        {"CD2:\\b\\track 8.mp3", song("Bill Evans", "Blue in Green", 337)}});
+    startShown();
+    w->eCD->setText(fromBytes(disc.path()));
+    QTest::keyClick(w->eRech, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(lines(), (Lines{"CD1:\\a\\01.mp3", "CD2:\\b\\track 7.mp3"}));
+    const QString tip = w->lines().data(w->lines().index(1), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("9:04"))) << toBytes(tip);
+    EXPECT_TRUE(tip.contains(QStringLiteral("192 kbit/s"))) << toBytes(tip);
+
+    saveAs(out / "doublons.m3u8");
+    const std::string playlist = readFile(out / "doublons.m3u8");
+    EXPECT_NE(playlist.find("#EXTINF:545,Miles Davis - So What\n"), std::string::npos) << playlist;
+    EXPECT_NE(playlist.find("#EXTINF:544,MILES DAVIS - So What!\n"), std::string::npos) << playlist;
 }
 
 } // namespace
