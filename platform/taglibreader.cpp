@@ -135,8 +135,13 @@ class BudgetStream final : public TagLib::IOStream {
 // system call: a dozen of them for a small file, more than the reads.
 class FileView final : public TagLib::IOStream {
   public:
-    FileView(int fd, std::int64_t size) : fd_(fd), size_(size) {
-        head_ = readAt(0, std::min<std::int64_t>(size_, kHead));
+    // head is the buffer the first bytes are read into, kept from one file to
+    // the next: no one holds it once the tags are read, so it is filled in
+    // place, with no allocation.
+    FileView(int fd, std::int64_t size, TagLib::ByteVector& head)
+        : fd_(fd), size_(size), head_(head) {
+        head_.resize(static_cast<unsigned>(std::min<std::int64_t>(size_, kHead)));
+        head_.resize(static_cast<unsigned>(fill(head_.data(), 0, head_.size())));
     }
     TagLib::FileName name() const override { return ""; }
     TagLib::ByteVector readBlock(unsigned long length) override {
@@ -177,24 +182,29 @@ class FileView final : public TagLib::IOStream {
     static constexpr std::int64_t kHead = 64 << 10;
     static constexpr std::int64_t kTail = 4 << 10;
 
-    TagLib::ByteVector readAt(std::int64_t at, std::int64_t n) const {
-        TagLib::ByteVector out(static_cast<unsigned>(n), '\0');
+    // The bytes read into to from at on, up to n: fewer only at the end of the
+    // file or on an error.
+    std::int64_t fill(char* to, std::int64_t at, std::int64_t n) const {
         std::int64_t got = 0;
         while (got < n) {
-            const ssize_t r = ::pread(fd_, out.data() + got, static_cast<std::size_t>(n - got),
+            const ssize_t r = ::pread(fd_, to + got, static_cast<std::size_t>(n - got),
                                       static_cast<off_t>(at + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += r;
         }
-        out.resize(static_cast<unsigned>(got));
+        return got;
+    }
+    TagLib::ByteVector readAt(std::int64_t at, std::int64_t n) const {
+        TagLib::ByteVector out(static_cast<unsigned>(n), '\0');
+        out.resize(static_cast<unsigned>(fill(out.data(), at, n)));
         return out;
     }
 
     int fd_;
     std::int64_t size_;
     std::int64_t pos_ = 0;
-    TagLib::ByteVector head_;
+    TagLib::ByteVector& head_;
     TagLib::ByteVector tail_;
     std::int64_t tailStart_ = 0;
     bool tailRead_ = false;
@@ -354,9 +364,11 @@ SongTags readSongTags(TagLib::IOStream& stream) {
     return out;
 }
 
-TagLibReader::TagLibReader() {
+TagLibReader::TagLibReader() : head_(std::make_unique<TagLib::ByteVector>()) {
     installHandlers();
 }
+
+TagLibReader::~TagLibReader() = default;
 
 SongTags TagLibReader::read(const std::string& path) {
     SongTags out;
@@ -372,7 +384,7 @@ SongTags TagLibReader::read(const std::string& path) {
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (size > 0) {
-        FileView view(fd, size);
+        FileView view(fd, size, *head_);
         out = readSongTags(view);
     }
     ::close(fd);
