@@ -36,6 +36,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/search.h"
 #include "catalogue/textrules.h"
+#include "platform/pathtext.h"
 #include "platform/progress.h"
 #include "platform/qt/progress_qt.h"
 #include "platform/taglibreader.h"
@@ -688,14 +689,23 @@ int main(int argc, char** argv) {
         TagLibReader reader;
         NoProgress progress;
         // The floor of any cataloguer that reads tags: the listing, then each
-        // file opened and its first 64 KiB and last 128 bytes read.
+        // file opened and its first 64 KiB and last 128 bytes read. The listed
+        // paths are in the disc's form (backslashes after the root): each is
+        // opened at the file-system path it stands for.
         std::string buffer(65536, '\0');
+        int opened = 0;
         const auto floor = [&] {
             StringList list;
-            ListeFichiers(list, songs + "/", ".mp3", true);
+            const std::string root = songs + "/";
+            ListeFichiers(list, root, ".mp3", true);
+            opened = 0;
+            std::string path;
             for (const std::string& p : list.items()) {
-                const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+                path = root;
+                path.append(mapPath(std::string_view(p).substr(root.size())));
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0) continue;
+                ++opened;
                 struct stat st;
                 if (::fstat(fd, &st) == 0) {
                     (void)!::read(fd, buffer.data(), buffer.size());
@@ -735,7 +745,8 @@ int main(int argc, char** argv) {
         const int files = floor();
         rows.push_back({"e cataloguing with tags, 10,000", "open, read 64 KiB + 128 B", m.first,
                         m.second,
-                        std::to_string(files) + " files, all tags read (in-process floor)"});
+                        std::to_string(files) + " files, all tags read (in-process floor, " +
+                            std::to_string(opened) + " opened)"});
         goal("e-tags-vs-floor", m, 3.0);
 
         const Command find{{"find", songs, "-iname", "*.mp3"}, ""};

@@ -65,6 +65,18 @@ void appendHexByte(std::string& out, unsigned char c) {
 
 void appendEscapedEntry(std::string& out, std::string_view entry) {
     for (std::size_t i = 0; i < entry.size();) {
+        // A run of plain ASCII, appended at once.
+        std::size_t plain = i;
+        while (plain < entry.size()) {
+            const auto p = static_cast<unsigned char>(entry[plain]);
+            if (p >= 0x80 || isControl(p) || p == '%') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(entry.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(entry[i]);
         if (c < 0x80) {
             if (isControl(c) || c == '%')
@@ -253,7 +265,11 @@ void appendTagLine(std::string& out, const TagLine& line) {
 
 bool tagLineWellFormed(std::string_view line) {
     const std::optional<TagLineView> v = viewTagLine(line);
-    if (!v) return false;
+    return v && tagLineWellFormed(*v);
+}
+
+bool tagLineWellFormed(const TagLineView& fields) {
+    const TagLineView* v = &fields;
     unsigned u;
     std::int64_t size, mtime;
     if (!parseNumber(v->year, u) || !parseNumber(v->track, u) || !parseNumber(v->seconds, u) ||

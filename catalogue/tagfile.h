@@ -88,6 +88,8 @@ void appendTagLine(std::string& out, const TagLine& line);
 // Whether a body line (without its LF) is well formed, as parseTagLine would
 // take it, without making its strings.
 bool tagLineWellFormed(std::string_view line);
+// The same for a line already split into its fields.
+bool tagLineWellFormed(const TagLineView& fields);
 
 // One body line (without its LF) parsed; none when a field is malformed.
 std::optional<TagLine> parseTagLine(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 #include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/tfile.h>
 #include <taglib/tiostream.h>
 #include <taglib/xingheader.h>
 
@@ -132,8 +135,13 @@ class BudgetStream final : public TagLib::IOStream {
 // system call: a dozen of them for a small file, more than the reads.
 class FileView final : public TagLib::IOStream {
   public:
-    FileView(int fd, std::int64_t size) : fd_(fd), size_(size) {
-        head_ = readAt(0, std::min<std::int64_t>(size_, kHead));
+    // head is the buffer the first bytes are read into, kept from one file to
+    // the next: no one holds it once the tags are read, so it is filled in
+    // place, with no allocation.
+    FileView(int fd, std::int64_t size, TagLib::ByteVector& head)
+        : fd_(fd), size_(size), head_(head) {
+        head_.resize(static_cast<unsigned>(std::min<std::int64_t>(size_, kHead)));
+        head_.resize(static_cast<unsigned>(fill(head_.data(), 0, head_.size())));
     }
     TagLib::FileName name() const override { return ""; }
     TagLib::ByteVector readBlock(unsigned long length) override {
@@ -174,35 +182,75 @@ class FileView final : public TagLib::IOStream {
     static constexpr std::int64_t kHead = 64 << 10;
     static constexpr std::int64_t kTail = 4 << 10;
 
-    TagLib::ByteVector readAt(std::int64_t at, std::int64_t n) const {
-        TagLib::ByteVector out(static_cast<unsigned>(n), '\0');
+    // The bytes read into to from at on, up to n: fewer only at the end of the
+    // file or on an error.
+    std::int64_t fill(char* to, std::int64_t at, std::int64_t n) const {
         std::int64_t got = 0;
         while (got < n) {
-            const ssize_t r = ::pread(fd_, out.data() + got, static_cast<std::size_t>(n - got),
+            const ssize_t r = ::pread(fd_, to + got, static_cast<std::size_t>(n - got),
                                       static_cast<off_t>(at + got));
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) break;
             got += r;
         }
-        out.resize(static_cast<unsigned>(got));
+        return got;
+    }
+    TagLib::ByteVector readAt(std::int64_t at, std::int64_t n) const {
+        TagLib::ByteVector out(static_cast<unsigned>(n), '\0');
+        out.resize(static_cast<unsigned>(fill(out.data(), at, n)));
         return out;
     }
 
     int fd_;
     std::int64_t size_;
     std::int64_t pos_ = 0;
-    TagLib::ByteVector head_;
+    TagLib::ByteVector& head_;
     TagLib::ByteVector tail_;
     std::int64_t tailStart_ = 0;
     bool tailRead_ = false;
 };
 
-// Duration and bitrate from the first frame: its VBR header (Xing, Info or
-// VBRI) when it has one, else the nominal bitrate over the audio's length.
-// TagLib's own properties look for the last frame byte by byte backwards,
-// which costs more than all the rest of a small file.
-void readAudio(TagLib::MPEG::File& file, SongTags& out) {
-    const long first = file.firstFrameOffset();
+// TagLib reads tags and frame headers from a File: this one is the stream
+// alone, with no tag of its own, so that the ID3v2 tag at its start and the
+// ID3v1 tag at its end are read without MPEG::File's searches for them.
+class StreamFile final : public TagLib::File {
+  public:
+    explicit StreamFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
+    TagLib::Tag* tag() const override { return nullptr; }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+    using TagLib::File::bufferSize;
+};
+
+bool frameSync(unsigned char a, unsigned char b) {
+    return a == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0;
+}
+
+// The first valid MPEG frame at or after position, as MPEG::File finds it.
+long firstFrameFrom(StreamFile& file, long position) {
+    unsigned char previous = 0;
+    for (;;) {
+        file.seek(position);
+        const TagLib::ByteVector block = file.readBlock(StreamFile::bufferSize());
+        if (block.isEmpty()) return -1;
+        for (unsigned i = 0; i < block.size(); ++i) {
+            const auto c = static_cast<unsigned char>(block[i]);
+            if (frameSync(previous, c)) {
+                const TagLib::MPEG::Header header(&file, position + static_cast<long>(i) - 1, true);
+                if (header.isValid()) return position + static_cast<long>(i) - 1;
+            }
+            previous = c;
+        }
+        position += static_cast<long>(StreamFile::bufferSize());
+    }
+}
+
+// Duration and bitrate from the first frame (at first; the audio ends at
+// end): its VBR header (Xing, Info or VBRI) when it has one, else the nominal
+// bitrate over the audio's length. TagLib's own properties look for the last
+// frame byte by byte backwards, which costs more than all the rest of a small
+// file.
+void readAudio(TagLib::File& file, long first, long end, SongTags& out) {
     if (first < 0) return;
     const TagLib::MPEG::Header header(&file, first, false);
     if (!header.isValid()) return;
@@ -215,9 +263,6 @@ void readAudio(TagLib::MPEG::File& file, SongTags& out) {
         ms = header.samplesPerFrame() * 1000.0 / header.sampleRate() * xing.totalFrames();
         if (ms > 0) bitrate = static_cast<unsigned>(xing.totalSize() * 8.0 / ms + 0.5);
     } else if (header.bitrate() > 0) {
-        long end = file.length();
-        if (file.hasID3v1Tag()) end -= 128;
-        if (file.hasAPETag()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
         if (end > first) ms = (end - first) * 8.0 / header.bitrate();
         bitrate = static_cast<unsigned>(header.bitrate());
     }
@@ -230,24 +275,88 @@ std::string text(const TagLib::String& s) {
     return s.to8Bit(true);
 }
 
+// Each field from the first tag that has it, ID3v2 before APE before ID3v1,
+// as MPEG::File's tag() gives it.
+void readFields(const TagLib::Tag* first, const TagLib::Tag* second, const TagLib::Tag* third,
+                SongTags& out) {
+    const TagLib::Tag* tags[] = {first, second, third};
+    const auto field = [&tags](TagLib::String (TagLib::Tag::*get)() const) {
+        for (const TagLib::Tag* t : tags) {
+            if (!t) continue;
+            TagLib::String s = (t->*get)();
+            if (!s.isEmpty()) return text(s);
+        }
+        return std::string();
+    };
+    const auto number = [&tags](unsigned (TagLib::Tag::*get)() const) {
+        for (const TagLib::Tag* t : tags) {
+            if (!t) continue;
+            if (const unsigned n = (t->*get)(); n > 0) return n;
+        }
+        return 0u;
+    };
+    out.artist = field(&TagLib::Tag::artist);
+    out.title = field(&TagLib::Tag::title);
+    out.album = field(&TagLib::Tag::album);
+    out.genre = field(&TagLib::Tag::genre);
+    out.year = number(&TagLib::Tag::year);
+    out.track = number(&TagLib::Tag::track);
+}
+
+// The usual file: an ID3v2 tag or an MPEG frame at its start, maybe an ID3v1
+// tag at its end and no APE tag. False, with nothing read into out, for any
+// other layout, which MPEG::File then searches.
+bool readPlainLayout(TagLib::IOStream& stream, SongTags& out) {
+    StreamFile file(&stream);
+    const long length = file.length();
+    file.seek(0);
+    const bool id3v2 = file.readBlock(3) == TagLib::ID3v2::Header::fileIdentifier();
+    if (!id3v2 && !TagLib::MPEG::Header(&file, 0, true).isValid()) return false;
+    const long tailStart = std::max(0L, length - 160);
+    file.seek(tailStart);
+    const TagLib::ByteVector tail = file.readBlock(static_cast<unsigned long>(length - tailStart));
+    if (tail.find("APETAGEX") >= 0) return false;
+    // Where MPEG::File looks for it, a file shorter than a tag included.
+    const long id3v1At = std::max(0L, length - 128);
+    const bool id3v1 = tail.containsAt(TagLib::ID3v1::Tag::fileIdentifier(),
+                                       static_cast<unsigned>(id3v1At - tailStart));
+    std::unique_ptr<TagLib::ID3v2::Tag> v2;
+    if (id3v2)
+        v2 =
+            std::make_unique<TagLib::ID3v2::Tag>(&file, 0, TagLib::ID3v2::FrameFactory::instance());
+    std::unique_ptr<TagLib::ID3v1::Tag> v1;
+    if (id3v1) v1 = std::make_unique<TagLib::ID3v1::Tag>(&file, id3v1At);
+    readFields(v2.get(), nullptr, v1.get(), out);
+    const long start = v2 ? static_cast<long>(v2->header()->completeTagSize()) : 0;
+    readAudio(file, firstFrameFrom(file, start), id3v1 ? length - 128 : length, out);
+    return true;
+}
+
+void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid()) return;
+    readFields(file.ID3v2Tag(), file.APETag(), file.ID3v1Tag(), out);
+    long end = file.length();
+    if (file.hasID3v1Tag()) end -= 128;
+    if (file.hasAPETag()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
+    readAudio(file, file.firstFrameOffset(), end, out);
+}
+
 } // namespace
 
 SongTags readSongTags(TagLib::IOStream& stream) {
     installHandlers();
     SongTags out;
     try {
-        BudgetStream budget(stream);
-        TagLib::MPEG::File file(&budget, TagLib::ID3v2::FrameFactory::instance(), false);
-        if (!file.isValid()) return out;
-        if (const TagLib::Tag* tag = file.tag()) {
-            out.artist = text(tag->artist());
-            out.title = text(tag->title());
-            out.album = text(tag->album());
-            out.genre = text(tag->genre());
-            out.year = tag->year();
-            out.track = tag->track();
+        bool plain;
+        {
+            BudgetStream budget(stream);
+            plain = readPlainLayout(budget, out);
         }
-        readAudio(file, out);
+        if (!plain) {
+            BudgetStream budget(stream);
+            readThroughMpegFile(budget, out);
+        }
     } catch (...) {
         // A file TagLib cannot take (memory for an absurd frame) has no tags.
         return SongTags{};
@@ -255,9 +364,11 @@ SongTags readSongTags(TagLib::IOStream& stream) {
     return out;
 }
 
-TagLibReader::TagLibReader() {
+TagLibReader::TagLibReader() : head_(std::make_unique<TagLib::ByteVector>()) {
     installHandlers();
 }
+
+TagLibReader::~TagLibReader() = default;
 
 SongTags TagLibReader::read(const std::string& path) {
     SongTags out;
@@ -273,7 +384,7 @@ SongTags TagLibReader::read(const std::string& path) {
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (size > 0) {
-        FileView view(fd, size);
+        FileView view(fd, size, *head_);
         out = readSongTags(view);
     }
     ::close(fd);

@@ -2,22 +2,29 @@
 // The tag reader on TagLib: MPEG files, their ID3v2, APE and ID3v1 tags and
 // their audio properties.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/songtags.h"
 
 namespace TagLib {
+class ByteVector;
 class IOStream;
-}
+} // namespace TagLib
 
 namespace melodex {
 
 class TagLibReader final : public TagReader {
   public:
     TagLibReader();
+    ~TagLibReader() override;
     // Only regular files are read (a pipe or device is never waited for), opened
     // read-only; the size and time come from the open file.
     SongTags read(const std::string& path) override;
+
+  private:
+    // The first bytes of the file being read, in a buffer kept from file to file.
+    std::unique_ptr<TagLib::ByteVector> head_;
 };
 
 // The tags, duration and bitrate of the MPEG file that stream holds (size

@@ -1,6 +1,8 @@
 #include "scan/cataloguer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -78,10 +80,14 @@ class PreviousLines {
 // The old line, when it is well formed and names the size and time that the
 // file has now.
 bool stillTrue(std::string_view line, const struct stat& st) {
-    if (!tagLineWellFormed(line)) return false;
     const std::optional<TagLineView> v = viewTagLine(line);
-    return v && v->size == std::to_string(st.st_size) &&
-           v->mtime == std::to_string(st.st_mtim.tv_sec);
+    if (!v) return false;
+    const auto same = [](std::string_view field, std::int64_t n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        return field == std::string_view(digits, static_cast<std::size_t>(end - digits));
+    };
+    return same(v->size, st.st_size) && same(v->mtime, st.st_mtim.tv_sec) && tagLineWellFormed(*v);
 }
 
 // stat of the files of one folder after another, each folder opened once
@@ -157,7 +163,9 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         entry = prefix;
         entry.append(rel);
         path = real;
-        path.append(mapPath(rel));
+        path.append(rel);
+        std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
+                     '/');
         escaped = escapeEntry(entry);
         const std::optional<std::string_view> old = before.find(i, escaped);
         struct stat st;

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 
@@ -149,6 +151,13 @@ TEST(TagLibReader, TagVersionsAndEncodings) {
          audio + id3v1Tag(kCoeur1252, "Zaz", "Recto \x96 verso", "2010", 3, 12),
          "Zaz|" + kCoeurUtf8 + "|Recto \xE2\x80\x93 verso|Other|2010|3|2s|128k"},
         {"no tag", audio, "||||0|0|2s|128k"},
+        {"v2.3 and v1: each field from ID3v2, else from ID3v1",
+         id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre") + id3v2Frame(3, "TCON", 0, "(17)")) + audio +
+             id3v1Tag("Vieux", "Zaz", "Recto", "1999", 4, 8),
+         "Zaz|Titre|Recto|Rock|1999|4|2s|128k"},
+        {"bytes before the ID3v2 tag",
+         std::string(100, 'x') + id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Loin")) + audio,
+         "|Loin|||0|0|2s|128k"},
     };
     TempDir dir;
     TagLibReader reader;
@@ -173,6 +182,20 @@ TEST(TagLibReader, TagVersionsAndEncodings) {
     EXPECT_EQ(written.title, "Caf\xC3\xA9 \xE2\x80\x93 noir");
     EXPECT_EQ(written.artist, "Nina");
     EXPECT_EQ(written.seconds, 2u);
+
+    // An APE tag, written by TagLib, before an ID3v1 tag: APE comes first.
+    dir.write("song.mp3", audio);
+    {
+        TagLib::MPEG::File file((dir / "song.mp3").c_str());
+        file.APETag(true)->setTitle("Ape");
+        file.ID3v1Tag(true)->setTitle("Un");
+        file.ID3v1Tag(true)->setArtist("Zaz");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::APE | TagLib::MPEG::File::ID3v1));
+    }
+    const SongTags ape = reader.read(dir / "song.mp3");
+    EXPECT_EQ(ape.title, "Ape");
+    EXPECT_EQ(ape.artist, "Zaz");
+    EXPECT_EQ(ape.seconds, 2u);
 }
 
 // Files that are not what their name says: each keeps empty tags (or what
