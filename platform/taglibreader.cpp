@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -226,18 +227,24 @@ bool frameSync(unsigned char a, unsigned char b) {
     return a == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0;
 }
 
-// The first valid MPEG frame at or after position, as MPEG::File finds it.
-long firstFrameFrom(StreamFile& file, long position) {
+// The first valid MPEG frame at or after position, as MPEG::File finds it,
+// with its header; none when there is none.
+struct FrameAt {
+    long offset;
+    TagLib::MPEG::Header header;
+};
+std::optional<FrameAt> firstFrameFrom(StreamFile& file, long position) {
     unsigned char previous = 0;
     for (;;) {
         file.seek(position);
         const TagLib::ByteVector block = file.readBlock(StreamFile::bufferSize());
-        if (block.isEmpty()) return -1;
+        if (block.isEmpty()) return std::nullopt;
         for (unsigned i = 0; i < block.size(); ++i) {
             const auto c = static_cast<unsigned char>(block[i]);
             if (frameSync(previous, c)) {
-                const TagLib::MPEG::Header header(&file, position + static_cast<long>(i) - 1, true);
-                if (header.isValid()) return position + static_cast<long>(i) - 1;
+                const long at = position + static_cast<long>(i) - 1;
+                TagLib::MPEG::Header header(&file, at, true);
+                if (header.isValid()) return FrameAt{at, header};
             }
             previous = c;
         }
@@ -245,15 +252,13 @@ long firstFrameFrom(StreamFile& file, long position) {
     }
 }
 
-// Duration and bitrate from the first frame (at first; the audio ends at
-// end): its VBR header (Xing, Info or VBRI) when it has one, else the nominal
-// bitrate over the audio's length. TagLib's own properties look for the last
-// frame byte by byte backwards, which costs more than all the rest of a small
-// file.
-void readAudio(TagLib::File& file, long first, long end, SongTags& out) {
-    if (first < 0) return;
-    const TagLib::MPEG::Header header(&file, first, false);
-    if (!header.isValid()) return;
+// Duration and bitrate from the first frame (at first, with its header; the
+// audio ends at end): its VBR header (Xing, Info or VBRI) when it has one,
+// else the nominal bitrate over the audio's length. TagLib's own properties
+// look for the last frame byte by byte backwards, which costs more than all
+// the rest of a small file.
+void readAudio(TagLib::File& file, long first, const TagLib::MPEG::Header& header, long end,
+               SongTags& out) {
     file.seek(first);
     const TagLib::MPEG::XingHeader xing(
         file.readBlock(static_cast<unsigned long>(std::max(0, header.frameLength()))));
@@ -328,7 +333,8 @@ bool readPlainLayout(TagLib::IOStream& stream, SongTags& out) {
     if (id3v1) v1 = std::make_unique<TagLib::ID3v1::Tag>(&file, id3v1At);
     readFields(v2.get(), nullptr, v1.get(), out);
     const long start = v2 ? static_cast<long>(v2->header()->completeTagSize()) : 0;
-    readAudio(file, firstFrameFrom(file, start), id3v1 ? length - 128 : length, out);
+    if (const std::optional<FrameAt> frame = firstFrameFrom(file, start))
+        readAudio(file, frame->offset, frame->header, id3v1 ? length - 128 : length, out);
     return true;
 }
 
@@ -339,7 +345,10 @@ void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
     long end = file.length();
     if (file.hasID3v1Tag()) end -= 128;
     if (file.hasAPETag()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
-    readAudio(file, file.firstFrameOffset(), end, out);
+    const long first = file.firstFrameOffset();
+    if (first < 0) return;
+    const TagLib::MPEG::Header header(&file, first, false);
+    if (header.isValid()) readAudio(file, first, header, end, out);
 }
 
 } // namespace

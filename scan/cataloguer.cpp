@@ -67,6 +67,8 @@ class PreviousLines {
         return lines_[it->second];
     }
 
+    bool empty() const { return lines_.empty(); }
+
   private:
     static std::string_view entryOf(std::string_view line) {
         const std::size_t tab = line.rfind('\t');
@@ -166,8 +168,12 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         path.append(rel);
         std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
                      '/');
-        escaped = escapeEntry(entry);
-        const std::optional<std::string_view> old = before.find(i, escaped);
+        // Without old lines (a first cataloguing) there is nothing to look up.
+        std::optional<std::string_view> old;
+        if (!before.empty()) {
+            escaped = escapeEntry(entry);
+            old = before.find(i, escaped);
+        }
         struct stat st;
         if (old && folders.stat(path, st) && S_ISREG(st.st_mode) && stillTrue(*old, st)) {
             body.append(*old).push_back('\n');
