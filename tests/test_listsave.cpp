@@ -209,19 +209,12 @@ TEST_F(ListSaveTest, DoublonsAndThePlaylistTakeTheSongsTags) {
         t.bitrate = 192;
         return t;
     };
-    const auto writeTagged = [this](const std::string& disc, const std::vector<TagLine>& lines) {
-        std::string dsk;
-        for (const TagLine& l : lines)
-            dsk += l.entry + "\r\n";
-        dir.write(disc + ".dsk", dsk);
-        FileStamp stamp;
-        ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
-        dir.write(disc + ".tags", tagFileText(stamp, lines));
-    };
-    writeTagged("CD1", {{"CD1:\\a\\01.mp3", song("Miles Davis", "So What", 545)},
-                        {"CD1:\\a\\02.mp3", song("Miles Davis", "Blue in Green", 337)}});
-    writeTagged("CD2", {{"CD2:\\b\\track 7.mp3", song("MILES DAVIS", "So What!", 544)},
-                        {"CD2:\\b\\track 8.mp3", song("Bill Evans", "Blue in Green", 337)}});
+    writeTaggedCatalogue(dir, "CD1",
+                         {{"CD1:\\a\\01.mp3", song("Miles Davis", "So What", 545)},
+                          {"CD1:\\a\\02.mp3", song("Miles Davis", "Blue in Green", 337)}});
+    writeTaggedCatalogue(dir, "CD2",
+                         {{"CD2:\\b\\track 7.mp3", song("MILES DAVIS", "So What!", 544)},
+                          {"CD2:\\b\\track 8.mp3", song("Bill Evans", "Blue in Green", 337)}});
     startShown();
     w->eCD->setText(fromBytes(disc.path()));
     QTest::keyClick(w->eRech, Qt::Key_D, Qt::ControlModifier);

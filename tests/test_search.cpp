@@ -33,17 +33,6 @@ SongTags song(const char* artist, const char* title, const char* album = "") {
     return t;
 }
 
-// Writes disc.dsk (entries, CR LF after each) and a tag file made for it.
-void writeTagged(const TempDir& dir, const std::string& disc, const std::vector<TagLine>& lines) {
-    std::string dsk;
-    for (const TagLine& l : lines)
-        dsk += l.entry + "\r\n";
-    dir.write(disc + ".dsk", dsk);
-    FileStamp stamp;
-    ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
-    dir.write(disc + ".tags", tagFileText(stamp, lines));
-}
-
 Lines search(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query) {
     Listed listed;
     listed.lines.emplace_back("from before", "-");
@@ -67,7 +56,7 @@ class TaggedShelf : public ::testing::Test {
         numbers.mtime = 199199;
         SongTags none; // a file without tags: its size only
         none.size = 100;
-        writeTagged(
+        writeTaggedCatalogue(
             dir, "a",
             {
                 {"a:\\Jazz\\01 Piste 1.mp3", song("Miles Davis", "So What", "Kind of Blue")},
@@ -83,7 +72,7 @@ class TaggedShelf : public ::testing::Test {
                 {"a:\\Caf\xE9\\10.mp3", song("Caf\xC3\xA9 Tacvba", "Eres")},
             });
         // A catalogue rewritten after its tag file was made: the tags are stale.
-        writeTagged(dir, "b", {{"b:\\Jazz\\07.mp3", song("John Coltrane", "Naima")}});
+        writeTaggedCatalogue(dir, "b", {{"b:\\Jazz\\07.mp3", song("John Coltrane", "Naima")}});
         dir.write("b.dsk", "b:\\Jazz\\07.mp3\r\nb:\\Jazz\\08.mp3\r\n");
         // A catalogue without a tag file.
         dir.write("c.dsk", "c:\\Miles.mp3\r\n");

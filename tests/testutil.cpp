@@ -110,4 +110,16 @@ std::vector<std::string> listingOrder(const std::string& path) {
     return names;
 }
 
+void writeTaggedCatalogue(const TempDir& dir, const std::string& disc,
+                          const std::vector<TagLine>& lines) {
+    std::string dsk;
+    for (const TagLine& l : lines)
+        dsk += l.entry + "\r\n";
+    dir.write(disc + ".dsk", dsk);
+    FileStamp stamp;
+    if (!fileStamp(dir / (disc + ".dsk"), stamp))
+        throw std::runtime_error("no stamp for " + dir / (disc + ".dsk"));
+    dir.write(disc + ".tags", tagFileText(stamp, lines));
+}
+
 } // namespace melodex::test

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/tagfile.h"
+
 namespace melodex::test {
 
 // A fresh folder under the system's temporary folder (or under base), removed
@@ -33,6 +35,11 @@ class TempDir {
 // Runs f in a child process and returns what f returned, through a pipe; when
 // the child does not end normally, "child killed by signal N" or "child exited N".
 std::string inChild(const std::function<std::string()>& f);
+
+// Writes disc.dsk (the entries, CR LF after each) in dir and a tag file made for
+// it as written; throws std::runtime_error when the catalogue cannot be stamped.
+void writeTaggedCatalogue(const TempDir& dir, const std::string& disc,
+                          const std::vector<TagLine>& lines);
 
 // The whole file's bytes; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
