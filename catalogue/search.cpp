@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -39,26 +41,6 @@ bool holds(std::string_view text, std::string_view needle) {
     return false;
 }
 
-// The LF bytes in [p, end) go to f(position) in order until f returns true;
-// returns where it stopped (just after that LF), or end.
-template <class F> const char* forEachLf(const char* p, const char* end, F&& f) {
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Lines are long: most blocks of sixteen hold no LF at all.
-        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m;
-             m &= m - 1) {
-            const char* at = p + __builtin_ctz(m);
-            if (f(at)) return at + 1;
-        }
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p == '\n' && f(p)) return p + 1;
-    return end;
-}
-
 // A catalogue's lines walked forward by number, for lines found by their
 // position: each step reads only the text between the last line asked and
 // this one, so a whole walk reads the text at most once more.
@@ -77,9 +59,9 @@ class CatalogueLines {
     // Line number n (at or after the last line asked), without its break;
     // none past the last line.
     std::optional<std::string_view> line(std::size_t n) {
-        for (; number_ < n && at_ < end_; ++number_) {
-            const char* q = nextBreak(at_, end_);
-            at_ = q == end_ ? q : (*q == '\r' && q + 1 < end_ && q[1] == '\n') ? q + 2 : q + 1;
+        if (n > number_) {
+            at_ = skipLines(at_, end_, n - number_);
+            number_ = n;
         }
         if (number_ != n || at_ >= end_) return std::nullopt;
         return std::string_view(at_, static_cast<std::size_t>(nextBreak(at_, end_) - at_));
@@ -91,26 +73,58 @@ class CatalogueLines {
     std::size_t number_ = 0;
 };
 
+// The number of LF bytes in [p, end).
+std::size_t countLf(const char* p, const char* end) {
+    std::size_t n = 0;
+#ifdef __SSE2__
+    // Per-byte counters, summed before they can overflow.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf)); // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
+
+// Just after the k-th LF byte of [p, end), or end when there are fewer.
+const char* afterLf(const char* p, const char* end, std::size_t k) {
+    if (k == 0) return p;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m;
+             m &= m - 1)
+            if (--k == 0) return p + __builtin_ctz(m) + 1;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n' && --k == 0) return p + 1;
+    return end;
+}
+
 // A tag file's lines (each ended by LF), walked forward the same way.
 class TagLines {
   public:
     explicit TagLines(std::string_view body) : end_(body.data() + body.size()), at_(body.data()) {}
 
     std::size_t numberAt(const char* p) {
-        forEachLf(at_, p, [this](const char*) {
-            ++number_;
-            return false;
-        });
+        number_ += countLf(at_, p);
         at_ = p;
         return number_;
     }
 
     std::optional<std::string_view> line(std::size_t n) {
-        // The start of the line n - number_ lines on.
-        if (n > number_) {
-            std::size_t left = n - number_;
-            at_ = forEachLf(at_, end_, [&left](const char*) { return --left == 0; });
-        }
+        if (n > number_) at_ = afterLf(at_, end_, n - number_);
         number_ = n;
         if (at_ >= end_) return std::nullopt;
         const void* lf = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
@@ -220,6 +234,38 @@ bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
     return true;
 }
 
+// Whether a tag file's body is complete (tagFileBody) is known once per
+// state of the file: looking again at every keystroke would read each tag
+// file three times more. A state is its size and modification time; a file
+// changed in place within the same clock tick keeps its verdict, which can
+// cost no wrong tags (each line's own entry is still compared).
+class CompleteTagFiles {
+  public:
+    std::optional<bool> known(const std::string& path, const FileStamp& stamp) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = known_.find(path);
+        if (it == known_.end() || it->second.stamp != stamp) return std::nullopt;
+        return it->second.complete;
+    }
+    void learn(const std::string& path, const FileStamp& stamp, bool complete) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        known_[path] = {stamp, complete};
+    }
+
+  private:
+    struct Verdict {
+        FileStamp stamp;
+        bool complete;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Verdict> known_;
+};
+
+CompleteTagFiles& completeTagFiles() {
+    static CompleteTagFiles files;
+    return files;
+}
+
 // The body of disc's tag file (its lines, read into tagText) when the file
 // is complete and was made for the catalogue file as it stands; none when
 // there is no such file or it does not match. The stamp is taken after the
@@ -229,13 +275,24 @@ bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
 // either text, and a line takes tags only from a tag line of its own bytes.
 std::optional<std::string_view> tagBody(const std::string& cheminBases, const std::string& disc,
                                         std::string& tagText) {
-    FileStamp stamp;
+    FileStamp stamp, tagStamp;
     if (!fileStamp(catalogueFile(cheminBases, disc), stamp)) return std::nullopt;
-    if (readWholeFile(tagFilePath(cheminBases, disc), tagText) != ReadStatus::Ok)
+    const std::string path = tagFilePath(cheminBases, disc);
+    if (!fileStamp(path, tagStamp) || readWholeFile(path, tagText) != ReadStatus::Ok)
         return std::nullopt;
     const std::optional<DskStamp> header = tagFileStamp(tagText);
-    if (!header || header->file != stamp) return std::nullopt;
-    return tagFileBody(tagText, header);
+    if (!header || header->file != stamp || header->file.size < 0) return std::nullopt;
+    // Read as stamped (else it changed meanwhile, and is looked at afresh).
+    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
+    const std::optional<bool> complete =
+        asStamped ? completeTagFiles().known(path, tagStamp) : std::nullopt;
+    if (complete) {
+        if (!*complete) return std::nullopt;
+        return std::string_view(tagText).substr(tagText.find('\n') + 1);
+    }
+    const std::optional<std::string_view> body = tagFileBody(tagText, header);
+    if (asStamped) completeTagFiles().learn(path, tagStamp, body.has_value());
+    return body;
 }
 
 } // namespace
