@@ -486,8 +486,9 @@ void TfmMain::lbDblClick(QObject*) {
 // ---- Taking the list away ------------------------------------------------------
 
 std::optional<SongTags> TfmMain::rowTags(int row) const {
-    if (!model_->hasTags(row)) return std::nullopt;
-    return model_->tags(row);
+    SongTags t = model_->tags(row);
+    if (!t.hasTags()) return std::nullopt;
+    return t;
 }
 
 void TfmMain::SauveListe(QObject*) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/conventions.h"
+#include "catalogue/tagfile.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/qt/display.h"
@@ -15,9 +16,10 @@ namespace melodex {
 
 namespace {
 
-// A line's tags packed after its bytes: the four texts, each as its length
-// then its bytes, then year, track, seconds, bitrate and size + 1, each
-// number in 7-bit groups, lowest first, the high bit set on all but the last.
+// A line's tags kept after its bytes: the length of their fields (see
+// appendTagFields), in 7-bit groups, lowest first, the high bit set on all
+// but the last; then the fields as the tag file holds them. They are parsed
+// only when a line is shown.
 std::size_t numberSize(std::uint64_t v) {
     std::size_t n = 1;
     for (; v >= 0x80; v >>= 7)
@@ -41,54 +43,13 @@ const char* getNumber(const char* p, std::uint64_t& v) {
     }
 }
 
-struct PackedTags {
-    std::string_view text[4];
-    std::uint64_t number[5] = {};
-    std::size_t size = 0;
+// Fields longer than this are parsed and their texts cut before they are kept.
+constexpr std::size_t kMaxTagFields = 4 * ResultModel::kMaxTagText + 128;
 
-    PackedTags() = default;
-    explicit PackedTags(const SongTags& t)
-        : text{t.artist, t.title, t.album, t.genre}, number{t.year, t.track, t.seconds, t.bitrate,
-                                                            static_cast<std::uint64_t>(
-                                                                std::max<std::int64_t>(t.size, -1) +
-                                                                1)} {
-        for (std::string_view& s : text) {
-            if (s.size() > ResultModel::kMaxTagText)
-                s = s.substr(0, cutLength(s, ResultModel::kMaxTagText));
-            size += numberSize(s.size()) + s.size();
-        }
-        for (const std::uint64_t n : number)
-            size += numberSize(n);
-    }
-    char* write(char* p) const {
-        for (const std::string_view s : text) {
-            p = putNumber(p, s.size());
-            std::memcpy(p, s.data(), s.size());
-            p += s.size();
-        }
-        for (const std::uint64_t n : number)
-            p = putNumber(p, n);
-        return p;
-    }
-};
-
-SongTags unpackTags(const char* p) {
-    SongTags t;
-    for (std::string* s : {&t.artist, &t.title, &t.album, &t.genre}) {
-        std::uint64_t n = 0;
-        p = getNumber(p, n);
-        s->assign(p, static_cast<std::size_t>(n));
-        p += n;
-    }
-    std::uint64_t n[5];
-    for (std::uint64_t& v : n)
-        p = getNumber(p, v);
-    t.year = static_cast<unsigned>(n[0]);
-    t.track = static_cast<unsigned>(n[1]);
-    t.seconds = static_cast<unsigned>(n[2]);
-    t.bitrate = static_cast<unsigned>(n[3]);
-    t.size = static_cast<std::int64_t>(n[4]) - 1;
-    return t;
+void cutTexts(SongTags& t) {
+    for (std::string* s : {&t.artist, &t.title, &t.album, &t.genre})
+        if (s->size() > ResultModel::kMaxTagText)
+            s->resize(cutLength(*s, ResultModel::kMaxTagText));
 }
 
 } // namespace
@@ -122,8 +83,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     case TagRunRole:
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole: {
-        if (!hasTags(row)) return {};
         const SongTags t = tags(row);
+        if (!t.hasTags()) return {};
         const std::string text = role == TagRunRole        ? tagRunText(t)
                                  : role == Qt::ToolTipRole ? tagSheetText(t, "\n")
                                                            : tagSheetText(t, ", ");
@@ -158,21 +119,30 @@ std::string_view ResultModel::line(int row) const {
     return stored(refAt(row));
 }
 
-const char* ResultModel::tagsOf(Ref r) const {
+std::string_view ResultModel::tagFieldsOf(Ref r) const {
     const std::string_view bytes = stored(r);
-    if (!bytes.empty()) return bytes.data() + bytes.size();
     // An empty line with tags: they start where its offset points.
-    const auto block = static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32);
-    return blocks_[block].get() + static_cast<std::size_t>((r >> 12) & 0xFFFFF);
+    const char* p = !bytes.empty() ? bytes.data() + bytes.size()
+                                   : blocks_[static_cast<std::size_t>(
+                                                 (r & ~(kNotAscii | kHasTags)) >> 32)]
+                                             .get() +
+                                         static_cast<std::size_t>((r >> 12) & 0xFFFFF);
+    std::uint64_t n = 0;
+    p = getNumber(p, n);
+    return {p, static_cast<std::size_t>(n)};
 }
 
 bool ResultModel::hasTags(int row) const {
-    return refAt(row) & kHasTags;
+    return tags(row).hasTags();
 }
 
 SongTags ResultModel::tags(int row) const {
     const Ref r = refAt(row);
-    return (r & kHasTags) ? unpackTags(tagsOf(r)) : SongTags();
+    SongTags t;
+    if (!(r & kHasTags)) return t;
+    if (!parseTagFields(tagFieldsOf(r), t)) return SongTags();
+    cutTexts(t);
+    return t;
 }
 
 void ResultModel::changing() {
@@ -235,25 +205,39 @@ inline std::uint64_t copyLine(char* to, const char* from, std::size_t n) {
 } // namespace
 
 void ResultModel::add(std::string_view text) {
-    addStored(text, nullptr);
+    addStored(text, {});
 }
 
 void ResultModel::add(std::string_view text, const SongTags& tags) {
-    addStored(text, tags.hasTags() ? &tags : nullptr);
+    if (!tags.hasTags()) return addStored(text, {});
+    SongTags cut = tags;
+    cutTexts(cut);
+    fieldsText_.clear();
+    appendTagFields(fieldsText_, cut);
+    addStored(text, fieldsText_);
 }
 
-void ResultModel::addStored(std::string_view text, const SongTags* tags) {
+void ResultModel::addLineWithTagFields(std::string_view text, std::string_view fields) {
+    if (tagFieldsPlainlyEmpty(fields)) return addStored(text, {});
+    if (fields.size() <= kMaxTagFields) return addStored(text, fields);
+    SongTags t;
+    if (!parseTagFields(fields, t)) return addStored(text, {});
+    add(text, t);
+}
+
+void ResultModel::addStored(std::string_view text, std::string_view tagFields) {
     if (!batch_ && sorted_) {
         // A sorted list files a line through a batch of one.
         Batch one(*this);
-        addStored(text, tags);
+        addStored(text, tagFields);
         return;
     }
     if (text.size() > kMaxLine) text = text.substr(0, cutLength(text, kMaxLine));
-    const PackedTags packed = tags ? PackedTags(*tags) : PackedTags();
+    const bool tags = !tagFields.empty();
+    const std::size_t tagSize = tags ? numberSize(tagFields.size()) + tagFields.size() : 0;
     changing();
     try {
-        if (used_ + text.size() + packed.size > kBlockSize) {
+        if (used_ + text.size() + tagSize > kBlockSize) {
             if (inUse_ == blocks_.size()) // not cleared
                 blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
             ++inUse_;
@@ -266,14 +250,15 @@ void ResultModel::addStored(std::string_view text, const SongTags* tags) {
                                                     Ref(text.size()) | (tags ? kHasTags : 0);
         if (!batch_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
-        if (!text.empty() &&
-            (copyLine(blocks_[inUse_ - 1].get() + used_, text.data(), text.size()) &
-             0x8080808080808080ull))
-            refs_.back() |= kNotAscii;
-        used_ += text.size();
-        if (tags) {
-            packed.write(blocks_[inUse_ - 1].get() + used_);
-            used_ += packed.size;
+        if (ref) {
+            char* to = blocks_[inUse_ - 1].get() + used_;
+            if (copyLine(to, text.data(), text.size()) & 0x8080808080808080ull)
+                refs_.back() |= kNotAscii;
+            if (tags) {
+                to = putNumber(to + text.size(), tagFields.size());
+                std::memcpy(to, tagFields.data(), tagFields.size());
+            }
+            used_ += text.size() + tagSize;
         }
     } catch (const std::bad_alloc&) {
         throw insertError();

@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,7 +40,8 @@ class ResultModel : public QAbstractListModel, public LineSink {
     int count() const { return static_cast<int>(refs_.size()); }
     // Line at a row, in the order shown.
     std::string_view line(int row) const;
-    // The tags of the line at a row; empty tags when it has none.
+    // The tags of the line at a row; empty tags when it has none (or when
+    // those it was given are malformed).
     bool hasTags(int row) const;
     SongTags tags(int row) const;
     // The places a batch's end orders before it returns: the first kLeadLines
@@ -70,9 +72,12 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Adds a line, cut to kMaxLine bytes (to the start of the character that
     // would be split, in a UTF-8 line); throws insertError() when out of memory.
     void add(std::string_view line);
-    // The same with the song's tags (kept only when it has any; texts cut to
-    // kMaxTagText bytes, file time left out).
+    // The same with the song's tags (kept only when it has any, as a tag file
+    // writes them; texts cut to kMaxTagText bytes, file time left out).
     void add(std::string_view line, const SongTags& tags);
+    // The same with the tags as a tag line holds them, kept as they stand and
+    // parsed when shown: malformed fields show as no tags.
+    void addLineWithTagFields(std::string_view line, std::string_view fields) override;
     // The lines added so far in this batch stand in the order they were added
     // (groups that belong together): its end does not file them, in sorted
     // mode too.
@@ -108,7 +113,7 @@ class ResultModel : public QAbstractListModel, public LineSink {
     // Where a line is, in one number: a byte above 127 (1 bit) | tags (1 bit) |
     // block index (30 bits) | offset in its block (20 bits) | length (12 bits).
     // An empty line without tags is 0 and needs no block. The tags, when there
-    // are, follow the line's bytes in its block (see packTags).
+    // are, follow the line's bytes in its block (see tagFieldsOf).
     using Ref = std::uint64_t;
     static constexpr Ref kNotAscii = Ref(1) << 63;
     static constexpr Ref kHasTags = Ref(1) << 62;
@@ -117,8 +122,8 @@ class ResultModel : public QAbstractListModel, public LineSink {
     static_assert(kMaxLine <= kBlockSize, "a line fits one block");
     class Source;
     std::string_view stored(Ref r) const;
-    const char* tagsOf(Ref r) const; // the packed tags, for a ref with kHasTags
-    void addStored(std::string_view text, const SongTags* tags);
+    std::string_view tagFieldsOf(Ref r) const; // for a ref with kHasTags
+    void addStored(std::string_view text, std::string_view tagFields);
     // Every read of a row goes through here: a row past the ordered lead
     // completes the order first.
     Ref refAt(int row) const;
@@ -144,6 +149,7 @@ class ResultModel : public QAbstractListModel, public LineSink {
     bool dirty_ = false; // lines added in sorted mode and not yet filed
     int batch_ = 0;
     bool batchChanged_ = false; // the views were told a reset is under way
+    std::string fieldsText_;    // the fields of tags added as SongTags, made here
 };
 
 } // namespace melodex

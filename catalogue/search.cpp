@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <unordered_map>
 
 #ifdef __SSE2__
@@ -161,35 +159,20 @@ std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
     return found;
 }
 
-// A tag line's fields (see tagfile.h), found in one pass; none when it has
-// not eleven.
-std::optional<TagLineView> fieldsOf(std::string_view line) {
-    std::size_t tab[11];
-    if (findTabs(line, tab, 11) != 10) return std::nullopt;
-    std::string_view f[11];
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-        f[i] = line.substr(from, tab[i] - from);
-        from = tab[i] + 1;
+// The place of the last TAB of text, or npos.
+std::size_t lastTab(std::string_view text) {
+    std::size_t n = text.size();
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; n >= 16; n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
+        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))))
+            return n - 16 + static_cast<std::size_t>(31 - __builtin_clz(m));
     }
-    f[10] = line.substr(from);
-    return TagLineView{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
-}
-
-// A whole field as a decimal number of T, as the tag file writes it: digits,
-// after a "-" only for a signed T, in T's range.
-template <class T> bool number(std::string_view field, T& value) {
-    const bool negative = std::is_signed_v<T> && !field.empty() && field[0] == '-';
-    if (negative) field.remove_prefix(1);
-    if (field.empty() || field.size() > 18) return false;
-    std::uint64_t n = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + negative) return false;
-    value = negative ? static_cast<T>(-static_cast<std::int64_t>(n)) : static_cast<T>(n);
-    return true;
+#endif
+    while (n > 0)
+        if (text[--n] == '\t') return n;
+    return std::string_view::npos;
 }
 
 int hexValue(char c) {
@@ -218,19 +201,18 @@ bool sameEntry(std::string_view escaped, std::string_view line) {
     return j == line.size();
 }
 
-// The tags of a tag line whose entry is exactly line, into tags (whose storage
-// is reused from line to line); false when the tag line is another entry's or
-// malformed, so that a line never shows another song's tags.
-bool tagsFor(const TagLineView& v, std::string_view line, SongTags& tags) {
-    if (!sameEntry(v.entry, line)) return false;
-    if (!number(v.year, tags.year) || !number(v.track, tags.track) ||
-        !number(v.seconds, tags.seconds) || !number(v.bitrate, tags.bitrate) ||
-        !number(v.size, tags.size) || !number(v.mtime, tags.mtime) || tags.size < -1)
+// The tag fields (see appendTagFields) of a tag line whose entry is exactly
+// line; false when the tag line is another entry's or has too few fields, so
+// that a line never takes another song's tags. The entry holds no TAB: it
+// follows the last one, and the file time the one before. The fields' own
+// form is checked where they are parsed.
+bool tagFieldsFor(std::string_view tagLine, std::string_view line, std::string_view& fields) {
+    const std::size_t entryAt = lastTab(tagLine);
+    if (entryAt == std::string_view::npos) return false;
+    const std::size_t before = lastTab(tagLine.substr(0, entryAt));
+    if (before == std::string_view::npos || !sameEntry(tagLine.substr(entryAt + 1), line))
         return false;
-    tags.artist.assign(v.artist);
-    tags.title.assign(v.title);
-    tags.album.assign(v.album);
-    tags.genre.assign(v.genre);
+    fields = tagLine.substr(0, before);
     return true;
 }
 
@@ -328,9 +310,10 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
             forEachMatchingLine(text, needle, other, [&](std::string_view line) {
                 const std::optional<std::string_view> tagLine =
                     tagLines.line(lines.numberAt(line.data()));
-                const std::optional<TagLineView> v = tagLine ? fieldsOf(*tagLine) : std::nullopt;
-                if (v && tagsFor(*v, line, tags) && tags.hasTags())
-                    results.addTaggedLine(line, tags);
+                std::string_view fields;
+                if (tagLine && tagFieldsFor(*tagLine, line, fields) &&
+                    !tagFieldsPlainlyEmpty(fields))
+                    results.addLineWithTagFields(line, fields);
                 else
                     results.addLine(line);
             });
@@ -340,17 +323,18 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
         if (needle.find_first_of("\t\r\n") == std::string::npos) {
             CatalogueLines lines(text);
             TagLines tagLines(*body);
-            forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine) {
-                // A tag line holds its entry too: most hits there are lines
-                // listed above, told apart before anything is parsed.
+            forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
+                // A tag line holds its entry too: most hits are there, past
+                // the third TAB, in lines listed above. The first match is
+                // the leftmost: past that TAB, the three fields hold none.
                 std::size_t tab[3];
-                if (findTabs(tagLine, tab, 3) != 3 || !holds(tagLine.substr(0, tab[2]), needle))
-                    return;
+                if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
                 const std::optional<std::string_view> line =
                     lines.line(tagLines.numberAt(tagLine.data()));
                 if (!line || holds(*line, needle) || holds(*line, other)) return;
-                const std::optional<TagLineView> v = fieldsOf(tagLine);
-                if (v && tagsFor(*v, *line, tags)) results.addTaggedLine(*line, tags);
+                std::string_view fields;
+                if (tagFieldsFor(tagLine, *line, fields) && parseTagFields(fields, tags))
+                    results.addLineWithTagFields(*line, fields);
             });
         }
         afterEach();
@@ -370,16 +354,15 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
     // The tag file holds one line per entry, in the same order.
     const char* at = body->data();
     const char* const end = at + body->size();
-    SongTags tags;
     forEachLine(text, [&](std::string_view line) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         if (!stop) stop = end;
-        const std::optional<TagLineView> v =
-            fieldsOf(std::string_view(at, static_cast<std::size_t>(stop - at)));
+        const std::string_view tagLine(at, static_cast<std::size_t>(stop - at));
         at = stop < end ? stop + 1 : end;
-        if (v && tagsFor(*v, line, tags) && tags.hasTags())
-            target.addTaggedLine(line, tags);
+        std::string_view fields;
+        if (tagFieldsFor(tagLine, line, fields) && !tagFieldsPlainlyEmpty(fields))
+            target.addLineWithTagFields(line, fields);
         else
             target.addLine(line);
     });

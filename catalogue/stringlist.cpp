@@ -4,9 +4,18 @@
 #include <new>
 
 #include "catalogue/collate.h"
+#include "catalogue/tagfile.h"
 #include "platform/errors.h"
 
 namespace melodex {
+
+void LineSink::addLineWithTagFields(std::string_view line, std::string_view fields) {
+    SongTags tags;
+    if (parseTagFields(fields, tags) && tags.hasTags())
+        addTaggedLine(line, tags);
+    else
+        addLine(line);
+}
 
 void StringList::add(std::string s) {
     try {

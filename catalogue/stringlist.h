@@ -22,6 +22,11 @@ class LineSink {
         (void)tags;
         addLine(line);
     }
+    // A catalogue line with its song's tags as its tag line holds them (see
+    // appendTagFields in tagfile.h). A sink that keeps them as they stand
+    // parses them only when it shows them; by default they are parsed here,
+    // and malformed fields or fields without tags give the line alone.
+    virtual void addLineWithTagFields(std::string_view line, std::string_view fields);
 };
 
 // Ordered list of byte strings. In sorted mode each added string is filed in

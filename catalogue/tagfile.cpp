@@ -115,8 +115,7 @@ int hexDigit(char c) {
     return -1;
 }
 
-void appendLineText(std::string& out, const TagLine& line) {
-    const SongTags& t = line.tags;
+void appendFields(std::string& out, const SongTags& t) {
     appendTagText(out, t.artist);
     out.push_back('\t');
     appendTagText(out, t.title);
@@ -134,8 +133,12 @@ void appendLineText(std::string& out, const TagLine& line) {
     appendNumber(out, t.bitrate);
     out.push_back('\t');
     appendNumber(out, t.size);
+}
+
+void appendLineText(std::string& out, const TagLine& line) {
+    appendFields(out, line.tags);
     out.push_back('\t');
-    appendNumber(out, t.mtime);
+    appendNumber(out, line.tags.mtime);
     out.push_back('\t');
     appendEscapedEntry(out, line.entry);
     out.push_back('\n');
@@ -261,6 +264,38 @@ std::optional<std::string> unescapeEntry(std::string_view escaped) {
 
 void appendTagLine(std::string& out, const TagLine& line) {
     appendLineText(out, line);
+}
+
+void appendTagFields(std::string& out, const SongTags& tags) {
+    appendFields(out, tags);
+}
+
+bool parseTagFields(std::string_view fields, SongTags& tags) {
+    std::string_view f[9];
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t tab = fields.find('\t');
+        if (tab == std::string_view::npos) return false;
+        f[i] = fields.substr(0, tab);
+        fields.remove_prefix(tab + 1);
+    }
+    if (fields.find('\t') != std::string_view::npos) return false;
+    f[8] = fields;
+    SongTags t;
+    if (!parseNumber(f[4], t.year) || !parseNumber(f[5], t.track) ||
+        !parseNumber(f[6], t.seconds) || !parseNumber(f[7], t.bitrate) ||
+        !parseNumber(f[8], t.size) || t.size < -1)
+        return false;
+    t.artist = f[0];
+    t.title = f[1];
+    t.album = f[2];
+    t.genre = f[3];
+    t.mtime = tags.mtime;
+    tags = std::move(t);
+    return true;
+}
+
+bool tagFieldsPlainlyEmpty(std::string_view fields) {
+    return fields.substr(0, 12) == "\t\t\t\t0\t0\t0\t0\t";
 }
 
 bool tagLineWellFormed(std::string_view line) {

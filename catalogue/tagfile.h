@@ -83,6 +83,18 @@ std::optional<std::string> unescapeEntry(std::string_view escaped);
 // The escaped form of entry bytes, as the file holds them.
 std::string escapeEntry(std::string_view entry);
 
+// A line's tags as the first nine fields of its tag line (artist, title,
+// album, genre, year, track, seconds, bitrate, size; TABs between, no LF), as
+// the file writes them: what a list keeps of a line's tags, parsed only when
+// they are shown.
+void appendTagFields(std::string& out, const SongTags& tags);
+// Those fields parsed into tags (mtime left as it was); false when they are
+// not nine or a number is malformed.
+bool parseTagFields(std::string_view fields, SongTags& tags);
+// Whether they are those the file writes for a song without tags (empty
+// texts, zero numbers), told without parsing them.
+bool tagFieldsPlainlyEmpty(std::string_view fields);
+
 // One line (with its LF) as the file holds it, appended to out.
 void appendTagLine(std::string& out, const TagLine& line);
 // Whether a body line (without its LF) is well formed, as parseTagLine would

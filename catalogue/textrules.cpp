@@ -281,7 +281,8 @@ void findLines(std::string_view text, const Needles<Dual>& needles, std::size_t 
     auto report = [&](const char* m, std::size_t n) {
         const char* ls = lineStart(begin, m);
         const char* le = nextBreak(m + n, end);
-        cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)));
+        cb(ctx, std::string_view(ls, static_cast<std::size_t>(le - ls)),
+           static_cast<std::size_t>(m - ls));
         return le; // a break: no match starts there
     };
 #if defined(__x86_64__) && defined(__GNUC__)

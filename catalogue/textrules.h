@@ -54,7 +54,8 @@ const char* skipLines(const char* p, const char* end, std::size_t k);
 // candidates by testing two of the needles' bytes (both letter cases) sixteen
 // positions at a time and only looks for line bounds around a hit, so it never
 // splits or lowers the lines that do not match.
-using LineCallback = void (*)(void* ctx, std::string_view line);
+// f may also take, after the line, where in it the first match starts.
+using LineCallback = void (*)(void* ctx, std::string_view line, std::size_t at);
 void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedle,
                             std::string_view otherNeedle, LineCallback cb, void* ctx);
 template <class F>
@@ -63,7 +64,12 @@ void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle,
     using Fn = std::remove_reference_t<F>;
     forEachMatchingLineRaw(
         text, loweredNeedle, otherNeedle,
-        [](void* c, std::string_view l) { (*static_cast<Fn*>(c))(l); },
+        [](void* c, std::string_view l, std::size_t at) {
+            if constexpr (std::is_invocable_v<Fn&, std::string_view, std::size_t>)
+                (*static_cast<Fn*>(c))(l, at);
+            else
+                (*static_cast<Fn*>(c))(l);
+        },
         const_cast<void*>(static_cast<const void*>(&f)));
 }
 template <class F>

@@ -412,5 +412,40 @@ TEST(ResultModel, RolesGiveTheEntryAloneAndTheTagsApart) {
         EXPECT_FALSE(plain.data(role).isValid()) << role;
 }
 
+// Tags as a tag line holds them are kept as they stand and parsed when shown:
+// well-formed fields show as tags, fields of a song without tags and
+// malformed fields show as none, and the line is listed either way.
+TEST(ResultModel, TagFieldsAreParsedWhenShown) {
+    struct Case {
+        const char* fields;
+        const char* artist; // nullptr: no tags
+        unsigned seconds;
+    };
+    const Case cases[] = {
+        {"Miles Davis\tSo What\tKind of Blue\tJazz\t1959\t1\t562\t320\t9012345", "Miles Davis",
+         562},
+        {"\t\t\t\t0\t0\t0\t0\t4000", nullptr, 0},     // a song without tags
+        {"\t\t\t\t0\t0\t95\t0\t-1", "", 95},          // its duration alone
+        {"A\tB\t\t\tx\t0\t0\t0\t1", nullptr, 0},      // a year that is no number
+        {"A\tB\t\t\t0\t0\t0\t0\t-2", nullptr, 0},     // a size below -1
+        {"A\tB\t\t\t0\t0\t0\t0", nullptr, 0},          // eight fields
+        {"A\tB\t\t\t0\t0\t0\t0\t1\t2", nullptr, 0},  // ten
+        {"A\tB\t\t\t0\t0\t0\t99999999999\t1", nullptr, 0}, // past its range
+    };
+    ResultModel m;
+    for (const Case& c : cases)
+        m.addLineWithTagFields(std::string("CD:\\") + c.fields + ".mp3", c.fields);
+    ASSERT_EQ(m.count(), static_cast<int>(std::size(cases)));
+    for (int i = 0; i < m.count(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(m.line(i), std::string("CD:\\") + c.fields + ".mp3");
+        EXPECT_EQ(m.hasTags(i), c.artist != nullptr) << c.fields;
+        EXPECT_EQ(m.data(m.index(i), ResultModel::TagRunRole).isValid(), c.artist != nullptr);
+        if (!c.artist) continue;
+        EXPECT_EQ(m.tags(i).artist, c.artist);
+        EXPECT_EQ(m.tags(i).seconds, c.seconds);
+    }
+}
+
 } // namespace
 } // namespace melodex::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,13 +25,6 @@ std::vector<std::string> matching(std::string_view text, std::string_view needle
     return out;
 }
 
-std::vector<std::string> matching(std::string_view text, std::string_view needle,
-                                  std::string_view other) {
-    std::vector<std::string> out;
-    forEachMatchingLine(text, needle, other, [&](std::string_view l) { out.emplace_back(l); });
-    return out;
-}
-
 // The plain way: split, lower, find either needle.
 std::vector<std::string> matchingNaive(std::string_view text, std::string_view needle,
                                        std::string_view other = {}) {
@@ -43,6 +37,27 @@ std::vector<std::string> matchingNaive(std::string_view text, std::string_view n
         const std::string lowered = lowerAscii(l);
         if (holds(lowered, needle) || holds(lowered, other)) out.emplace_back(l);
     });
+    return out;
+}
+
+// Each matching line with where its first match starts, both ways.
+using Found = std::vector<std::pair<std::string, std::size_t>>;
+Found matchingAt(std::string_view text, std::string_view needle, std::string_view other = {}) {
+    Found out;
+    forEachMatchingLine(text, needle, other,
+                        [&](std::string_view l, std::size_t at) { out.emplace_back(l, at); });
+    return out;
+}
+Found matchingAtNaive(std::string_view text, std::string_view needle,
+                      std::string_view other = {}) {
+    Found out;
+    for (const std::string& l : matchingNaive(text, needle, other)) {
+        const std::string lowered = lowerAscii(l);
+        std::size_t at = std::string::npos;
+        for (const std::string_view n : {needle, other})
+            if (!n.empty()) at = std::min(at, lowered.find(n));
+        out.emplace_back(l, at);
+    }
     return out;
 }
 
@@ -143,7 +158,7 @@ TEST(TextRules, MatchingLinesAgreesWithTheNaiveSearchOnRandomText) {
             const int nn = 1 + static_cast<int>(rng() % 4);
             for (int j = 0; j < nn; ++j)
                 n += needle[rng() % sizeof needle];
-            ASSERT_EQ(matching(t, n), matchingNaive(t, n))
+            ASSERT_EQ(matchingAt(t, n), matchingAtNaive(t, n))
                 << testing::PrintToString(t) << " / " << testing::PrintToString(n);
         }
     }
@@ -178,9 +193,9 @@ TEST(TextRules, TwoFormsAgreeWithTheNaiveSearchOnRandomText) {
                 utf8 += c.first;
                 cp1252 += c.second;
             }
-            ASSERT_EQ(matching(t, utf8, cp1252), matchingNaive(t, utf8, cp1252))
+            ASSERT_EQ(matchingAt(t, utf8, cp1252), matchingAtNaive(t, utf8, cp1252))
                 << testing::PrintToString(t) << " / " << testing::PrintToString(utf8);
-            ASSERT_EQ(matching(t, cp1252, utf8), matchingNaive(t, utf8, cp1252))
+            ASSERT_EQ(matchingAt(t, cp1252, utf8), matchingAtNaive(t, utf8, cp1252))
                 << testing::PrintToString(t) << " / " << testing::PrintToString(cp1252);
         }
     }
