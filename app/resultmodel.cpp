@@ -122,11 +122,11 @@ std::string_view ResultModel::line(int row) const {
 std::string_view ResultModel::tagFieldsOf(Ref r) const {
     const std::string_view bytes = stored(r);
     // An empty line with tags: they start where its offset points.
-    const char* p = !bytes.empty() ? bytes.data() + bytes.size()
-                                   : blocks_[static_cast<std::size_t>(
-                                                 (r & ~(kNotAscii | kHasTags)) >> 32)]
-                                             .get() +
-                                         static_cast<std::size_t>((r >> 12) & 0xFFFFF);
+    const char* p =
+        !bytes.empty()
+            ? bytes.data() + bytes.size()
+            : blocks_[static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32)].get() +
+                  static_cast<std::size_t>((r >> 12) & 0xFFFFF);
     std::uint64_t n = 0;
     p = getNumber(p, n);
     return {p, static_cast<std::size_t>(n)};

@@ -47,27 +47,42 @@ class CatalogueLines {
     explicit CatalogueLines(std::string_view text)
         : end_(text.data() + text.size()), at_(text.data()) {}
 
-    // The number of the line that starts at p (at or after the last line asked).
-    std::size_t numberAt(const char* p) {
-        number_ += countLines(std::string_view(at_, static_cast<std::size_t>(p - at_)));
+    // The number of line (at or after the last line asked).
+    std::size_t numberOf(std::string_view line) {
+        const char* p = line.data();
+        // Found lines often follow one another: the line just after the last
+        // one needs no count.
+        const std::ptrdiff_t gap = lineEnd_ ? p - lineEnd_ : 0;
+        if (gap == 1 || (gap == 2 && lineEnd_[0] == '\r' && lineEnd_[1] == '\n'))
+            ++number_;
+        else
+            number_ += countLines(std::string_view(at_, static_cast<std::size_t>(p - at_)));
         at_ = p;
+        lineEnd_ = p + line.size();
         return number_;
     }
 
     // Line number n (at or after the last line asked), without its break;
     // none past the last line.
     std::optional<std::string_view> line(std::size_t n) {
-        if (n > number_) {
+        if (n == number_ + 1 && lineEnd_ && lineEnd_ < end_) {
+            at_ = lineEnd_ +
+                  ((*lineEnd_ == '\r' && lineEnd_ + 1 < end_ && lineEnd_[1] == '\n') ? 2 : 1);
+            number_ = n;
+        } else if (n > number_) {
             at_ = skipLines(at_, end_, n - number_);
             number_ = n;
         }
+        lineEnd_ = nullptr;
         if (number_ != n || at_ >= end_) return std::nullopt;
-        return std::string_view(at_, static_cast<std::size_t>(nextBreak(at_, end_) - at_));
+        lineEnd_ = nextBreak(at_, end_);
+        return std::string_view(at_, static_cast<std::size_t>(lineEnd_ - at_));
     }
 
   private:
     const char* end_;
     const char* at_;
+    const char* lineEnd_ = nullptr; // where the line at at_ ends, when known
     std::size_t number_ = 0;
 };
 
@@ -115,24 +130,36 @@ class TagLines {
   public:
     explicit TagLines(std::string_view body) : end_(body.data() + body.size()), at_(body.data()) {}
 
-    std::size_t numberAt(const char* p) {
-        number_ += countLf(at_, p);
+    // The number of line (at or after the last line asked).
+    std::size_t numberOf(std::string_view line) {
+        const char* p = line.data();
+        if (lineEnd_ && p == lineEnd_ + 1)
+            ++number_;
+        else
+            number_ += countLf(at_, p);
         at_ = p;
+        lineEnd_ = p + line.size();
+        if (lineEnd_ >= end_ || *lineEnd_ != '\n') lineEnd_ = nullptr;
         return number_;
     }
 
     std::optional<std::string_view> line(std::size_t n) {
-        if (n > number_) at_ = afterLf(at_, end_, n - number_);
+        if (n == number_ + 1 && lineEnd_)
+            at_ = lineEnd_ < end_ ? lineEnd_ + 1 : end_;
+        else if (n > number_)
+            at_ = afterLf(at_, end_, n - number_);
         number_ = n;
+        lineEnd_ = nullptr;
         if (at_ >= end_) return std::nullopt;
         const void* lf = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
-        return std::string_view(
-            at_, static_cast<std::size_t>((lf ? static_cast<const char*>(lf) : end_) - at_));
+        lineEnd_ = lf ? static_cast<const char*>(lf) : end_;
+        return std::string_view(at_, static_cast<std::size_t>(lineEnd_ - at_));
     }
 
   private:
     const char* end_;
     const char* at_;
+    const char* lineEnd_ = nullptr; // the LF (or end) of the line at at_, when known
     std::size_t number_ = 0;
 };
 
@@ -308,8 +335,7 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
             CatalogueLines lines(text);
             TagLines tagLines(*body);
             forEachMatchingLine(text, needle, other, [&](std::string_view line) {
-                const std::optional<std::string_view> tagLine =
-                    tagLines.line(lines.numberAt(line.data()));
+                const std::optional<std::string_view> tagLine = tagLines.line(lines.numberOf(line));
                 std::string_view fields;
                 if (tagLine && tagFieldsFor(*tagLine, line, fields) &&
                     !tagFieldsPlainlyEmpty(fields))
@@ -329,8 +355,7 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                 // the leftmost: past that TAB, the three fields hold none.
                 std::size_t tab[3];
                 if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
-                const std::optional<std::string_view> line =
-                    lines.line(tagLines.numberAt(tagLine.data()));
+                const std::optional<std::string_view> line = lines.line(tagLines.numberOf(tagLine));
                 if (!line || holds(*line, needle) || holds(*line, other)) return;
                 std::string_view fields;
                 if (tagFieldsFor(tagLine, *line, fields) && parseTagFields(fields, tags))

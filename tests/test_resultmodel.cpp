@@ -424,12 +424,12 @@ TEST(ResultModel, TagFieldsAreParsedWhenShown) {
     const Case cases[] = {
         {"Miles Davis\tSo What\tKind of Blue\tJazz\t1959\t1\t562\t320\t9012345", "Miles Davis",
          562},
-        {"\t\t\t\t0\t0\t0\t0\t4000", nullptr, 0},     // a song without tags
-        {"\t\t\t\t0\t0\t95\t0\t-1", "", 95},          // its duration alone
-        {"A\tB\t\t\tx\t0\t0\t0\t1", nullptr, 0},      // a year that is no number
-        {"A\tB\t\t\t0\t0\t0\t0\t-2", nullptr, 0},     // a size below -1
-        {"A\tB\t\t\t0\t0\t0\t0", nullptr, 0},          // eight fields
-        {"A\tB\t\t\t0\t0\t0\t0\t1\t2", nullptr, 0},  // ten
+        {"\t\t\t\t0\t0\t0\t0\t4000", nullptr, 0},          // a song without tags
+        {"\t\t\t\t0\t0\t95\t0\t-1", "", 95},               // its duration alone
+        {"A\tB\t\t\tx\t0\t0\t0\t1", nullptr, 0},           // a year that is no number
+        {"A\tB\t\t\t0\t0\t0\t0\t-2", nullptr, 0},          // a size below -1
+        {"A\tB\t\t\t0\t0\t0\t0", nullptr, 0},              // eight fields
+        {"A\tB\t\t\t0\t0\t0\t0\t1\t2", nullptr, 0},        // ten
         {"A\tB\t\t\t0\t0\t0\t99999999999\t1", nullptr, 0}, // past its range
     };
     ResultModel m;

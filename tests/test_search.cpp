@@ -1,11 +1,14 @@
 // The search and the view with tag files: what is listed, once, with which tags.
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalogue/search.h"
 #include "catalogue/tagfile.h"
+#include "platform/bytes.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 #include "tests/testutil.h"
 
@@ -176,6 +179,71 @@ TEST_F(TaggedShelf, TagsInDoubtAreIgnored) {
     const std::string dsk = readFile(dir / "a.dsk");
     dir.write("a.dsk", dsk + "a:\\new.mp3\r\n");
     EXPECT_EQ(search(dir, {"a"}, "so what"), Lines{});
+}
+
+// Against the plain reading of both files (every line split, every tag line
+// parsed, the rule applied to each) on random shelves: lines found one after
+// another and far apart, with every kind of break, entries that the tag file
+// escapes, and lines without tags.
+TEST(Search, AgreesWithThePlainReadingOnRandomShelves) {
+    std::mt19937 rng(21);
+    const char* entryPieces[] = {"a", "B", "ab", "\xE9", "\xC3\xA9", "%", "x", " "};
+    const char* tagPieces[] = {"a", "b", "AB", "\xC3\xA9", "%", "y"};
+    const char* breaks[] = {"\r\n", "\n", "\r"};
+    auto text = [&rng](const auto& pieces, int most) {
+        std::string t;
+        for (int n = static_cast<int>(rng() % most); n > 0; --n)
+            t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    for (int round = 0; round < 30; ++round) {
+        TempDir dir;
+        std::vector<std::string> discs{"d0", "d1", "d2"};
+        std::vector<std::vector<TagLine>> shelf;
+        for (const std::string& disc : discs) {
+            std::vector<TagLine> lines(rng() % 80);
+            std::string dsk;
+            for (TagLine& l : lines) {
+                l.entry = disc + ":\\" + text(entryPieces, 14) + ".mp3";
+                if (rng() % 3) {
+                    l.tags.artist = text(tagPieces, 5);
+                    l.tags.title = text(tagPieces, 5);
+                    l.tags.album = text(tagPieces, 3);
+                }
+                l.tags.size = 1000;
+                dsk += l.entry + breaks[rng() % std::size(breaks)];
+            }
+            dir.write(disc + ".dsk", dsk);
+            FileStamp stamp;
+            ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
+            dir.write(disc + ".tags", tagFileText(stamp, lines));
+            shelf.push_back(lines);
+        }
+        for (const char* query : {"a", "ab", "b", "\xC3\xA9", "%", "a a", "y", ".mp3", "ba"}) {
+            const std::string needle = lowerAscii(query);
+            std::string other;
+            if (!utf8ToCp1252(query, other) || other == query) other.clear();
+            auto holds = [](std::string_view text, const std::string& n) {
+                return !n.empty() && lowerAscii(text).find(n) != std::string::npos;
+            };
+            Lines expected;
+            for (const std::vector<TagLine>& lines : shelf) {
+                std::vector<bool> byLine;
+                for (const TagLine& l : lines) {
+                    byLine.push_back(holds(l.entry, needle) || holds(l.entry, lowerAscii(other)));
+                    if (byLine.back())
+                        expected.emplace_back(l.entry, l.tags.hasTags() ? l.tags.artist : "-");
+                }
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    const SongTags& t = lines[i].tags;
+                    if (!byLine[i] && (holds(t.artist, needle) || holds(t.title, needle) ||
+                                       holds(t.album, needle)))
+                        expected.emplace_back(lines[i].entry, t.artist);
+                }
+            }
+            ASSERT_EQ(search(dir, discs, query), expected) << "round " << round << ": " << query;
+        }
+    }
 }
 
 } // namespace

@@ -48,8 +48,7 @@ Found matchingAt(std::string_view text, std::string_view needle, std::string_vie
                         [&](std::string_view l, std::size_t at) { out.emplace_back(l, at); });
     return out;
 }
-Found matchingAtNaive(std::string_view text, std::string_view needle,
-                      std::string_view other = {}) {
+Found matchingAtNaive(std::string_view text, std::string_view needle, std::string_view other = {}) {
     Found out;
     for (const std::string& l : matchingNaive(text, needle, other)) {
         const std::string lowered = lowerAscii(l);
