@@ -520,14 +520,7 @@ void TfmMain::SauveListe(QObject*) {
                                  ? playlistText(lines, {toBytes(eCD->text()), toBytes(eDD->text())})
                              : format == ListFormat::Table ? tableText(lines)
                                                            : linesText(lines);
-    switch (replaceFileContents(path, text)) {
-    case WriteStatus::Ok:
-        return;
-    case WriteStatus::CreateFailed:
-        throw createError(path);
-    case WriteStatus::WriteFailed:
-        throw writeError();
-    }
+    saveFileContents(path, text);
 }
 
 void TfmMain::Doublons(QObject* Sender) {

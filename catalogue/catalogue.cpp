@@ -103,14 +103,7 @@ void SauveBase(const StringList& list, const std::string& cheminBases, const std
     buffer.reserve(size);
     for (const std::string& entry : list.items())
         buffer.append(entry).append("\r\n", 2);
-    switch (replaceFileContents(path, buffer, saved)) {
-    case WriteStatus::Ok:
-        return;
-    case WriteStatus::CreateFailed:
-        throw createError(path);
-    case WriteStatus::WriteFailed:
-        throw writeError();
-    }
+    saveFileContents(path, buffer, saved);
 }
 
 } // namespace melodex

@@ -298,42 +298,44 @@ bool tagFieldsPlainlyEmpty(std::string_view fields) {
     return fields.substr(0, 12) == "\t\t\t\t0\t0\t0\t0\t";
 }
 
+namespace {
+
+// The first nine fields of a line split into its fields.
+std::string_view fieldsOf(const TagLineView& v) {
+    return {v.artist.data(),
+            static_cast<std::size_t>(v.size.data() + v.size.size() - v.artist.data())};
+}
+
+bool entryWellEscaped(std::string_view escaped) {
+    for (std::size_t i = 0; i < escaped.size(); ++i)
+        if (escaped[i] == '%' && (i + 2 >= escaped.size() || hexDigit(escaped[i + 1]) < 0 ||
+                                  hexDigit(escaped[i + 2]) < 0))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool tagLineWellFormed(std::string_view line) {
     const std::optional<TagLineView> v = viewTagLine(line);
     return v && tagLineWellFormed(*v);
 }
 
 bool tagLineWellFormed(const TagLineView& fields) {
-    const TagLineView* v = &fields;
-    unsigned u;
-    std::int64_t size, mtime;
-    if (!parseNumber(v->year, u) || !parseNumber(v->track, u) || !parseNumber(v->seconds, u) ||
-        !parseNumber(v->bitrate, u) || !parseNumber(v->size, size) || size < -1 ||
-        !parseNumber(v->mtime, mtime))
-        return false;
-    for (std::size_t i = 0; i < v->entry.size(); ++i)
-        if (v->entry[i] == '%' && (i + 2 >= v->entry.size() || hexDigit(v->entry[i + 1]) < 0 ||
-                                   hexDigit(v->entry[i + 2]) < 0))
-            return false;
-    return true;
+    SongTags t;
+    return parseTagFields(fieldsOf(fields), t) && parseNumber(fields.mtime, t.mtime) &&
+           entryWellEscaped(fields.entry);
 }
 
 std::optional<TagLine> parseTagLine(std::string_view line) {
     const std::optional<TagLineView> v = viewTagLine(line);
     if (!v) return std::nullopt;
     TagLine out;
-    SongTags& t = out.tags;
-    if (!parseNumber(v->year, t.year) || !parseNumber(v->track, t.track) ||
-        !parseNumber(v->seconds, t.seconds) || !parseNumber(v->bitrate, t.bitrate) ||
-        !parseNumber(v->size, t.size) || !parseNumber(v->mtime, t.mtime) || t.size < -1)
+    if (!parseTagFields(fieldsOf(*v), out.tags) || !parseNumber(v->mtime, out.tags.mtime))
         return std::nullopt;
     std::optional<std::string> entry = unescapeEntry(v->entry);
     if (!entry) return std::nullopt;
     out.entry = std::move(*entry);
-    t.artist = v->artist;
-    t.title = v->title;
-    t.album = v->album;
-    t.genre = v->genre;
     return out;
 }
 

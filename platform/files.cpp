@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/pathtext.h"
 #include "platform/readfile.h"
 #include "platform/tempfiles.h"
@@ -241,6 +242,17 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
             *saved = FileStamp{};
     }
     return WriteStatus::Ok;
+}
+
+void saveFileContents(const std::string& path, std::string_view data, FileStamp* saved) {
+    switch (replaceFileContents(path, data, saved)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::CreateFailed:
+        throw createError(path);
+    case WriteStatus::WriteFailed:
+        throw writeError();
+    }
 }
 
 } // namespace melodex

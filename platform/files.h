@@ -60,5 +60,8 @@ enum class WriteStatus { Ok, CreateFailed, WriteFailed };
 // itself, not the name, which another writer may have taken meanwhile).
 WriteStatus replaceFileContents(const std::string& path, std::string_view data,
                                 FileStamp* saved = nullptr);
+// replaceFileContents for a save the user asked for: CreateFailed throws
+// createError(path), WriteFailed writeError() (errors.h).
+void saveFileContents(const std::string& path, std::string_view data, FileStamp* saved = nullptr);
 
 } // namespace melodex
