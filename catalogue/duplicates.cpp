@@ -4,6 +4,10 @@
 #include <cstring>
 #include <numeric>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "catalogue/linesort.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
@@ -115,7 +119,20 @@ bool isAscii(std::string_view s) {
 
 // What follows the last "\\", "/" or ":" (names are short: looked for from the end).
 std::string_view fileNameOf(std::string_view line) {
-    for (std::size_t i = line.size(); i > 0; --i) {
+    std::size_t i = line.size();
+#ifdef __SSE2__
+    const __m128i back = _mm_set1_epi8('\\'), slash = _mm_set1_epi8('/'),
+                  colon = _mm_set1_epi8(':');
+    for (; i >= 16; i -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i - 16));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, back), _mm_cmpeq_epi8(v, slash)),
+                         _mm_cmpeq_epi8(v, colon));
+        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+            return line.substr(i - 16 + static_cast<std::size_t>(31 - __builtin_clz(m)) + 1);
+    }
+#endif
+    for (; i > 0; --i) {
         const char c = line[i - 1];
         if (c == '\\' || c == '/' || c == ':') return line.substr(i);
     }

@@ -185,6 +185,14 @@ TEST(Duplicates, KeysIgnoreWhatTheyShould) {
     EXPECT_EQ(nameMatchKey("CD1:\\Rock\\CAF\xC3\x89.MP3"), "caf\xC3\xA9.mp3");
     EXPECT_EQ(nameMatchKey("CD1:\\Rock\\Caf\xE9.mp3"), "caf\xC3\xA9.mp3"); // Windows-1252
     EXPECT_NE(nameMatchKey("CD1:\\cafe.mp3"), nameMatchKey("CD1:\\caf\xC3\xA9.mp3"));
+    // The name is what follows the last "\\", "/" or ":", wherever that stands
+    // from the end of a long line.
+    for (const char sep : {'\\', '/', ':'})
+        for (std::size_t name = 0; name < 40; ++name) {
+            const std::string line = std::string(37, 'x') + "\\y" + sep + std::string(name, 'N');
+            EXPECT_EQ(nameMatchKey(line), std::string(name, 'n')) << sep << name;
+        }
+    EXPECT_EQ(nameMatchKey(std::string(50, 'Q')), std::string(50, 'q'));
 }
 
 TEST(Duplicates, SmallShelfWithNearMisses) {
