@@ -21,24 +21,6 @@ namespace melodex {
 
 namespace {
 
-// Whether text, its ASCII letters lowered, holds needle (already lowered):
-// the search's rule, for one line or one field, without the set-up of the
-// scan of a whole catalogue.
-bool holds(std::string_view text, std::string_view needle) {
-    if (needle.empty() || needle.size() > text.size()) return false;
-    const char first = needle[0];
-    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
-    const std::size_t last = text.size() - needle.size();
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (text[i] != first && text[i] != firstUpper) continue;
-        std::size_t k = 1;
-        while (k < needle.size() && lowerAsciiChar(text[i + k]) == needle[k])
-            ++k;
-        if (k == needle.size()) return true;
-    }
-    return false;
-}
-
 // A catalogue's lines walked forward by number, for lines found by their
 // position: each step reads only the text between the last line asked and
 // this one, so a whole walk reads the text at most once more.
@@ -320,7 +302,7 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
     // Every catalogue and tag file is read into the same two buffers, which
     // stay warm in the cache.
     std::string text, tagText;
-    SongTags tags;
+    std::vector<std::size_t> listed; // the numbers of the lines found by their line
     for (const std::string& disc : discs) {
         readCatalogueText(cheminBases, disc, text);
         const std::optional<std::string_view> body = tagBody(cheminBases, disc, tagText);
@@ -331,11 +313,13 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
             continue;
         }
         // The lines that hold the query, each with its tags when it has any.
+        listed.clear();
         {
             CatalogueLines lines(text);
             TagLines tagLines(*body);
             forEachMatchingLine(text, needle, other, [&](std::string_view line) {
-                const std::optional<std::string_view> tagLine = tagLines.line(lines.numberOf(line));
+                listed.push_back(lines.numberOf(line));
+                const std::optional<std::string_view> tagLine = tagLines.line(listed.back());
                 std::string_view fields;
                 if (tagLine && tagFieldsFor(*tagLine, line, fields) &&
                     !tagFieldsPlainlyEmpty(fields))
@@ -349,16 +333,21 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
         if (needle.find_first_of("\t\r\n") == std::string::npos) {
             CatalogueLines lines(text);
             TagLines tagLines(*body);
+            std::size_t next = 0;
             forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
                 // A tag line holds its entry too: most hits are there, past
                 // the third TAB, in lines listed above. The first match is
                 // the leftmost: past that TAB, the three fields hold none.
                 std::size_t tab[3];
                 if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
-                const std::optional<std::string_view> line = lines.line(tagLines.numberOf(tagLine));
-                if (!line || holds(*line, needle) || holds(*line, other)) return;
+                const std::size_t n = tagLines.numberOf(tagLine);
+                // Listed above by its line (the numbers come in order in both).
+                while (next < listed.size() && listed[next] < n)
+                    ++next;
+                if (next < listed.size() && listed[next] == n) return;
+                const std::optional<std::string_view> line = lines.line(n);
                 std::string_view fields;
-                if (tagFieldsFor(tagLine, *line, fields) && parseTagFields(fields, tags))
+                if (line && tagFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
                     results.addLineWithTagFields(*line, fields);
             });
         }

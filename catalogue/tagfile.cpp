@@ -270,8 +270,11 @@ void appendTagFields(std::string& out, const SongTags& tags) {
     appendFields(out, tags);
 }
 
-bool parseTagFields(std::string_view fields, SongTags& tags) {
-    std::string_view f[9];
+namespace {
+
+// The nine tag fields split, their numbers parsed into t (texts left alone);
+// false when they are not nine or a number is malformed.
+bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t) {
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t tab = fields.find('\t');
         if (tab == std::string_view::npos) return false;
@@ -280,11 +283,17 @@ bool parseTagFields(std::string_view fields, SongTags& tags) {
     }
     if (fields.find('\t') != std::string_view::npos) return false;
     f[8] = fields;
+    return parseNumber(f[4], t.year) && parseNumber(f[5], t.track) &&
+           parseNumber(f[6], t.seconds) && parseNumber(f[7], t.bitrate) &&
+           parseNumber(f[8], t.size) && t.size >= -1;
+}
+
+} // namespace
+
+bool parseTagFields(std::string_view fields, SongTags& tags) {
+    std::string_view f[9];
     SongTags t;
-    if (!parseNumber(f[4], t.year) || !parseNumber(f[5], t.track) ||
-        !parseNumber(f[6], t.seconds) || !parseNumber(f[7], t.bitrate) ||
-        !parseNumber(f[8], t.size) || t.size < -1)
-        return false;
+    if (!splitTagFields(fields, f, t)) return false;
     t.artist = f[0];
     t.title = f[1];
     t.album = f[2];
@@ -292,6 +301,12 @@ bool parseTagFields(std::string_view fields, SongTags& tags) {
     t.mtime = tags.mtime;
     tags = std::move(t);
     return true;
+}
+
+bool tagFieldsWellFormed(std::string_view fields) {
+    std::string_view f[9];
+    SongTags t;
+    return splitTagFields(fields, f, t);
 }
 
 bool tagFieldsPlainlyEmpty(std::string_view fields) {
@@ -322,8 +337,8 @@ bool tagLineWellFormed(std::string_view line) {
 }
 
 bool tagLineWellFormed(const TagLineView& fields) {
-    SongTags t;
-    return parseTagFields(fieldsOf(fields), t) && parseNumber(fields.mtime, t.mtime) &&
+    std::int64_t mtime;
+    return tagFieldsWellFormed(fieldsOf(fields)) && parseNumber(fields.mtime, mtime) &&
            entryWellEscaped(fields.entry);
 }
 

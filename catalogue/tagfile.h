@@ -91,6 +91,8 @@ void appendTagFields(std::string& out, const SongTags& tags);
 // Those fields parsed into tags (mtime left as it was); false when they are
 // not nine or a number is malformed.
 bool parseTagFields(std::string_view fields, SongTags& tags);
+// Whether parseTagFields would take them, without making its strings.
+bool tagFieldsWellFormed(std::string_view fields);
 // Whether they are those the file writes for a song without tags (empty
 // texts, zero numbers), told without parsing them.
 bool tagFieldsPlainlyEmpty(std::string_view fields);
