@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -20,130 +21,6 @@
 namespace melodex {
 
 namespace {
-
-// A catalogue's lines walked forward by number, for lines found by their
-// position: each step reads only the text between the last line asked and
-// this one, so a whole walk reads the text at most once more.
-class CatalogueLines {
-  public:
-    explicit CatalogueLines(std::string_view text)
-        : end_(text.data() + text.size()), at_(text.data()) {}
-
-    // The number of line (at or after the last line asked).
-    std::size_t numberOf(std::string_view line) {
-        const char* p = line.data();
-        // Found lines often follow one another: the line just after the last
-        // one needs no count.
-        const std::ptrdiff_t gap = lineEnd_ ? p - lineEnd_ : 0;
-        if (gap == 1 || (gap == 2 && lineEnd_[0] == '\r' && lineEnd_[1] == '\n'))
-            ++number_;
-        else
-            number_ += countLines(std::string_view(at_, static_cast<std::size_t>(p - at_)));
-        at_ = p;
-        lineEnd_ = p + line.size();
-        return number_;
-    }
-
-    // Line number n (at or after the last line asked), without its break;
-    // none past the last line.
-    std::optional<std::string_view> line(std::size_t n) {
-        if (n == number_ + 1 && lineEnd_ && lineEnd_ < end_) {
-            at_ = lineEnd_ +
-                  ((*lineEnd_ == '\r' && lineEnd_ + 1 < end_ && lineEnd_[1] == '\n') ? 2 : 1);
-            number_ = n;
-        } else if (n > number_) {
-            at_ = skipLines(at_, end_, n - number_);
-            number_ = n;
-        }
-        lineEnd_ = nullptr;
-        if (number_ != n || at_ >= end_) return std::nullopt;
-        lineEnd_ = nextBreak(at_, end_);
-        return std::string_view(at_, static_cast<std::size_t>(lineEnd_ - at_));
-    }
-
-  private:
-    const char* end_;
-    const char* at_;
-    const char* lineEnd_ = nullptr; // where the line at at_ ends, when known
-    std::size_t number_ = 0;
-};
-
-// The number of LF bytes in [p, end).
-std::size_t countLf(const char* p, const char* end) {
-    std::size_t n = 0;
-#ifdef __SSE2__
-    // Per-byte counters, summed before they can overflow.
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - p >= 16) {
-        __m128i counts = _mm_setzero_si128();
-        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lf)); // a match is -1
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; p < end; ++p)
-        n += *p == '\n';
-    return n;
-}
-
-// Just after the k-th LF byte of [p, end), or end when there are fewer.
-const char* afterLf(const char* p, const char* end, std::size_t k) {
-    if (k == 0) return p;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m;
-             m &= m - 1)
-            if (--k == 0) return p + __builtin_ctz(m) + 1;
-    }
-#endif
-    for (; p < end; ++p)
-        if (*p == '\n' && --k == 0) return p + 1;
-    return end;
-}
-
-// A tag file's lines (each ended by LF), walked forward the same way.
-class TagLines {
-  public:
-    explicit TagLines(std::string_view body) : end_(body.data() + body.size()), at_(body.data()) {}
-
-    // The number of line (at or after the last line asked).
-    std::size_t numberOf(std::string_view line) {
-        const char* p = line.data();
-        if (lineEnd_ && p == lineEnd_ + 1)
-            ++number_;
-        else
-            number_ += countLf(at_, p);
-        at_ = p;
-        lineEnd_ = p + line.size();
-        if (lineEnd_ >= end_ || *lineEnd_ != '\n') lineEnd_ = nullptr;
-        return number_;
-    }
-
-    std::optional<std::string_view> line(std::size_t n) {
-        if (n == number_ + 1 && lineEnd_)
-            at_ = lineEnd_ < end_ ? lineEnd_ + 1 : end_;
-        else if (n > number_)
-            at_ = afterLf(at_, end_, n - number_);
-        number_ = n;
-        lineEnd_ = nullptr;
-        if (at_ >= end_) return std::nullopt;
-        const void* lf = std::memchr(at_, '\n', static_cast<std::size_t>(end_ - at_));
-        lineEnd_ = lf ? static_cast<const char*>(lf) : end_;
-        return std::string_view(at_, static_cast<std::size_t>(lineEnd_ - at_));
-    }
-
-  private:
-    const char* end_;
-    const char* at_;
-    const char* lineEnd_ = nullptr; // the LF (or end) of the line at at_, when known
-    std::size_t number_ = 0;
-};
 
 // The places of the first `most` TABs of text, in order; returns how many
 // there are (up to most).
@@ -225,47 +102,68 @@ bool tagFieldsFor(std::string_view tagLine, std::string_view line, std::string_v
     return true;
 }
 
-// Whether a tag file's body is complete (tagFileBody) is known once per
-// state of the file: looking again at every keystroke would read each tag
-// file three times more. A state is its size and modification time; a file
-// changed in place within the same clock tick keeps its verdict, which can
-// cost no wrong tags (each line's own entry is still compared).
-class CompleteTagFiles {
+// A catalogue with a tag file made for it: where each of their lines starts
+// (as offsets into the catalogue's text and the tag file's body), so that a
+// line found in either is paired with its fellow without walking the texts.
+struct PairedLines {
+    std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
+    std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
+};
+
+// What a tag file is known to be, per state of both files (their sizes and
+// modification times): whole or not (tagFileBody) and, when whole, where the
+// lines start. Looking again at every keystroke would read each text twice
+// more. A file changed in place within one clock tick keeps what was known of
+// it, which can cost no wrong tags: each line's own entry is still compared,
+// and a place that is no longer a line start is passed over.
+class KnownTagFiles {
   public:
-    std::optional<bool> known(const std::string& path, const FileStamp& stamp) {
+    struct Facts {
+        FileStamp dsk, tags;
+        std::shared_ptr<const PairedLines> paired; // none: not whole
+    };
+    std::optional<Facts> known(const std::string& path, const FileStamp& dsk,
+                               const FileStamp& tags) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto it = known_.find(path);
-        if (it == known_.end() || it->second.stamp != stamp) return std::nullopt;
-        return it->second.complete;
+        if (it == known_.end() || it->second.dsk != dsk || it->second.tags != tags)
+            return std::nullopt;
+        return it->second;
     }
-    void learn(const std::string& path, const FileStamp& stamp, bool complete) {
+    void learn(const std::string& path, Facts facts) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        known_[path] = {stamp, complete};
+        known_[path] = std::move(facts);
     }
 
   private:
-    struct Verdict {
-        FileStamp stamp;
-        bool complete;
-    };
     std::mutex mutex_;
-    std::unordered_map<std::string, Verdict> known_;
+    std::unordered_map<std::string, Facts> known_;
 };
 
-CompleteTagFiles& completeTagFiles() {
-    static CompleteTagFiles files;
+KnownTagFiles& knownTagFiles() {
+    static KnownTagFiles files;
     return files;
 }
 
-// The body of disc's tag file (its lines, read into tagText) when the file
-// is complete and was made for the catalogue file as it stands; none when
-// there is no such file or it does not match. The stamp is taken after the
-// catalogue's text was read: a catalogue replaced in between makes the tags
-// ignored. The entry count of the header is not checked against the text
-// (that would read it once more): the search's walks stop at the end of
-// either text, and a line takes tags only from a tag line of its own bytes.
-std::optional<std::string_view> tagBody(const std::string& cheminBases, const std::string& disc,
-                                        std::string& tagText) {
+std::vector<std::uint32_t> lineStarts(std::string_view text) {
+    std::vector<std::uint32_t> starts;
+    forEachLine(text, [&](std::string_view line) {
+        starts.push_back(static_cast<std::uint32_t>(line.data() - text.data()));
+    });
+    return starts;
+}
+
+// A catalogue's text (as read) with its tag file's body (read into tagText)
+// and where their lines start, when the tag file is whole and was made for
+// the catalogue file as it stands; none when there is no such file or it does
+// not match. The stamp is taken after the catalogue's text was read: a
+// catalogue replaced in between makes the tags ignored.
+struct TaggedText {
+    std::string_view body;
+    std::shared_ptr<const PairedLines> paired;
+};
+std::optional<TaggedText> tagsFor(const std::string& cheminBases, const std::string& disc,
+                                  std::string_view text, std::string& tagText) {
     FileStamp stamp, tagStamp;
     if (!fileStamp(catalogueFile(cheminBases, disc), stamp)) return std::nullopt;
     const std::string path = tagFilePath(cheminBases, disc);
@@ -273,17 +171,49 @@ std::optional<std::string_view> tagBody(const std::string& cheminBases, const st
         return std::nullopt;
     const std::optional<DskStamp> header = tagFileStamp(tagText);
     if (!header || header->file != stamp || header->file.size < 0) return std::nullopt;
-    // Read as stamped (else it changed meanwhile, and is looked at afresh).
-    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
-    const std::optional<bool> complete =
-        asStamped ? completeTagFiles().known(path, tagStamp) : std::nullopt;
-    if (complete) {
-        if (!*complete) return std::nullopt;
-        return std::string_view(tagText).substr(tagText.find('\n') + 1);
-    }
-    const std::optional<std::string_view> body = tagFileBody(tagText, header);
-    if (asStamped) completeTagFiles().learn(path, tagStamp, body.has_value());
-    return body;
+    const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
+    // Both read as stamped (else one changed meanwhile, and is looked at afresh).
+    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size &&
+                           static_cast<std::int64_t>(text.size()) <= stamp.size;
+    if (asStamped)
+        if (const std::optional<KnownTagFiles::Facts> facts =
+                knownTagFiles().known(path, stamp, tagStamp)) {
+            if (!facts->paired) return std::nullopt;
+            return TaggedText{body, facts->paired};
+        }
+    // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
+    // many files) is searched by its lines alone.
+    constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
+    std::shared_ptr<const PairedLines> paired;
+    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText, header))
+        paired =
+            std::make_shared<const PairedLines>(PairedLines{lineStarts(text), lineStarts(body)});
+    if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
+    if (!paired) return std::nullopt;
+    return TaggedText{body, paired};
+}
+
+// Line n of text by its start, without its break; none when there is no such
+// line or its start is not one any more.
+std::optional<std::string_view> lineAt(std::string_view text,
+                                       const std::vector<std::uint32_t>& starts, std::size_t n) {
+    if (n >= starts.size()) return std::nullopt;
+    const std::size_t at = starts[n];
+    if (at >= text.size() || (at > 0 && text[at - 1] != '\r' && text[at - 1] != '\n'))
+        return std::nullopt;
+    const char* p = text.data() + at;
+    return std::string_view(p,
+                            static_cast<std::size_t>(nextBreak(p, text.data() + text.size()) - p));
+}
+
+// The number of the line that starts at offset at, from a cursor that only
+// moves forward (hits come in text order); none when no line starts there.
+std::optional<std::size_t> numberAt(const std::vector<std::uint32_t>& starts, std::size_t& cursor,
+                                    std::size_t at) {
+    while (cursor + 1 < starts.size() && starts[cursor + 1] <= at)
+        ++cursor;
+    if (cursor >= starts.size() || starts[cursor] != at) return std::nullopt;
+    return cursor;
 }
 
 } // namespace
@@ -305,47 +235,57 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
     std::vector<std::size_t> listed; // the numbers of the lines found by their line
     for (const std::string& disc : discs) {
         readCatalogueText(cheminBases, disc, text);
-        const std::optional<std::string_view> body = tagBody(cheminBases, disc, tagText);
-        if (!body) {
+        const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, tagText);
+        if (!tagged) {
             forEachMatchingLine(text, needle, other,
                                 [&results](std::string_view line) { results.addLine(line); });
             afterEach();
             continue;
         }
+        const std::string_view body = tagged->body;
+        const PairedLines& paired = *tagged->paired;
+        const auto tagLineAt = [&](std::size_t n) -> std::string_view {
+            if (n >= paired.tags.size()) return {};
+            const std::size_t from = paired.tags[n];
+            const std::size_t to = n + 1 < paired.tags.size() ? paired.tags[n + 1] : body.size();
+            return from < to && to <= body.size() ? body.substr(from, to - from - 1)
+                                                  : std::string_view();
+        };
         // The lines that hold the query, each with its tags when it has any.
         listed.clear();
-        {
-            CatalogueLines lines(text);
-            TagLines tagLines(*body);
-            forEachMatchingLine(text, needle, other, [&](std::string_view line) {
-                listed.push_back(lines.numberOf(line));
-                const std::optional<std::string_view> tagLine = tagLines.line(listed.back());
-                std::string_view fields;
-                if (tagLine && tagFieldsFor(*tagLine, line, fields) &&
-                    !tagFieldsPlainlyEmpty(fields))
-                    results.addLineWithTagFields(line, fields);
-                else
-                    results.addLine(line);
-            });
-        }
+        bool numbered = true;
+        std::size_t cursor = 0;
+        forEachMatchingLine(text, needle, other, [&](std::string_view line) {
+            const std::optional<std::size_t> n =
+                numberAt(paired.lines, cursor, static_cast<std::size_t>(line.data() - text.data()));
+            std::string_view fields;
+            if (n) listed.push_back(*n);
+            numbered = numbered && n;
+            if (n && tagFieldsFor(tagLineAt(*n), line, fields) && !tagFieldsPlainlyEmpty(fields))
+                results.addLineWithTagFields(line, fields);
+            else
+                results.addLine(line);
+        });
         // Then those whose artist, title or album alone holds it: the first
-        // three fields of a tag line, where no TAB or line break can be.
-        if (needle.find_first_of("\t\r\n") == std::string::npos) {
-            CatalogueLines lines(text);
-            TagLines tagLines(*body);
-            std::size_t next = 0;
-            forEachMatchingLine(*body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
+        // three fields of a tag line, where no TAB or line break can be. (Not
+        // when a line found above was not where the catalogue's lines were
+        // known to start: the text changed, and it is searched by its lines.)
+        if (numbered && needle.find_first_of("\t\r\n") == std::string::npos) {
+            std::size_t tagCursor = 0, next = 0;
+            forEachMatchingLine(body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
                 // A tag line holds its entry too: most hits are there, past
                 // the third TAB, in lines listed above. The first match is
                 // the leftmost: past that TAB, the three fields hold none.
                 std::size_t tab[3];
                 if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
-                const std::size_t n = tagLines.numberOf(tagLine);
+                const std::optional<std::size_t> n = numberAt(
+                    paired.tags, tagCursor, static_cast<std::size_t>(tagLine.data() - body.data()));
+                if (!n) return;
                 // Listed above by its line (the numbers come in order in both).
-                while (next < listed.size() && listed[next] < n)
+                while (next < listed.size() && listed[next] < *n)
                     ++next;
-                if (next < listed.size() && listed[next] == n) return;
-                const std::optional<std::string_view> line = lines.line(n);
+                if (next < listed.size() && listed[next] == *n) return;
+                const std::optional<std::string_view> line = lineAt(text, paired.lines, *n);
                 std::string_view fields;
                 if (line && tagFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
                     results.addLineWithTagFields(*line, fields);
@@ -359,15 +299,15 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
                            const std::string& disc) {
     const std::string text = readCatalogueText(cheminBases, disc);
     std::string tagText;
-    const std::optional<std::string_view> body = tagBody(cheminBases, disc, tagText);
+    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, tagText);
     target.clearLines();
-    if (!body) {
+    if (!tagged) {
         forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
         return;
     }
     // The tag file holds one line per entry, in the same order.
-    const char* at = body->data();
-    const char* const end = at + body->size();
+    const char* at = tagged->body.data();
+    const char* const end = at + tagged->body.size();
     forEachLine(text, [&](std::string_view line) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));

@@ -64,31 +64,6 @@ const char* nextBreak(const char* p, const char* end) {
     return p;
 }
 
-const char* skipLines(const char* p, const char* end, std::size_t k) {
-#ifdef __SSE2__
-    // A break is counted at its last byte (the LF of CR LF), as countLines
-    // counts it, so the line after it starts one byte on.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (k && end - p >= 17) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(v, cr));
-        for (auto m = static_cast<unsigned>(
-                 _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), loneCr)));
-             m; m &= m - 1)
-            if (--k == 0) return p + __builtin_ctz(m) + 1;
-        p += 16;
-    }
-#endif
-    for (; k && p < end; --k) {
-        const char* q = nextBreak(p, end);
-        if (q == end) return end;
-        p = (*q == '\r' && q + 1 < end && q[1] == '\n') ? q + 2 : q + 1;
-    }
-    return p;
-}
-
 namespace {
 
 // A rough rank of how often a byte turns up in file paths: lower is rarer.

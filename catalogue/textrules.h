@@ -43,11 +43,6 @@ template <class F> void forEachLine(std::string_view text, F&& f) {
 // Number of lines by the rules above, without splitting (text already cut at NUL).
 std::size_t countLines(std::string_view text);
 
-// Where the line k lines after the one that starts at p begins (k breaks on),
-// or end when [p, end) holds fewer breaks. Sixteen bytes at a time: walking
-// to a far line costs no call per line passed.
-const char* skipLines(const char* p, const char* end, std::size_t k);
-
 // Calls f(std::string_view line) for every line that contains loweredNeedle when
 // lowered ("A".."Z" only), or otherNeedle (lowered too) when one is given: each
 // matching line once, in text order. An empty needle matches nothing. Finds

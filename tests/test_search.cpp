@@ -1,7 +1,9 @@
 // The search and the view with tag files: what is listed, once, with which tags.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -179,6 +181,33 @@ TEST_F(TaggedShelf, TagsInDoubtAreIgnored) {
     const std::string dsk = readFile(dir / "a.dsk");
     dir.write("a.dsk", dsk + "a:\\new.mp3\r\n");
     EXPECT_EQ(search(dir, {"a"}, "so what"), Lines{});
+}
+
+// What is known of a tag file is kept per state of the files (size and time);
+// a catalogue rewritten in place with its size and time as they were (lines
+// moved) still lists its own lines, each once, and never another's tags.
+TEST(Search, ACatalogueChangedBehindItsStampListsItsOwnLinesOnce) {
+    TempDir dir;
+    writeTaggedCatalogue(dir, "a",
+                         {{"a:\\Miles\\1.mp3", song("Miles", "So What")},
+                          {"a:\\Miles\\22.mp3", song("Miles", "Blue")},
+                          {"a:\\Coltrane\\3.mp3", song("John", "Naima")}});
+    EXPECT_EQ(search(dir, {"a"}, "miles"),
+              (Lines{{"a:\\Miles\\1.mp3", "Miles"}, {"a:\\Miles\\22.mp3", "Miles"}}));
+    struct stat before;
+    ASSERT_EQ(::stat((dir / "a.dsk").c_str(), &before), 0);
+    // The same bytes in all, the lines cut elsewhere.
+    dir.write("a.dsk", "a:\\Miles\\122.mp3\r\na:\\Miles\\.mp3\r\na:\\Coltrane\\3.mp3\r\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "a.dsk").c_str(), times, 0), 0);
+    struct stat after;
+    ASSERT_EQ(::stat((dir / "a.dsk").c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    const Lines miles = search(dir, {"a"}, "miles");
+    EXPECT_EQ(miles, (Lines{{"a:\\Miles\\122.mp3", "-"}, {"a:\\Miles\\.mp3", "-"}}));
+    for (const char* query : {"naima", "so what", "3.mp3"})
+        for (const auto& [line, artist] : search(dir, {"a"}, query))
+            EXPECT_TRUE(artist == "-" || line == "a:\\Coltrane\\3.mp3") << query << ": " << line;
 }
 
 // Against the plain reading of both files (every line split, every tag line

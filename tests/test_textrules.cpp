@@ -79,30 +79,6 @@ TEST(TextRules, CountLinesAgreesWithTheLinesOnRandomText) {
     ASSERT_EQ(countLines(std::string(100000, '\r')), 100000u);
 }
 
-// Walking k lines on from any line lands where the split puts line i + k, on
-// text whose breaks straddle the blocks the walk reads.
-TEST(TextRules, SkipLinesLandsOnTheLineTheSplitGives) {
-    std::mt19937 rng(12);
-    const char alphabet[] = {'a', 'b', 'c', 'd', '\r', '\n'};
-    for (int round = 0; round < 400; ++round) {
-        std::string t;
-        const std::size_t n = rng() % 200;
-        for (std::size_t j = 0; j < n; ++j)
-            t += alphabet[rng() % sizeof alphabet];
-        std::vector<const char*> starts;
-        forEachLine(t, [&](std::string_view l) { starts.push_back(l.data()); });
-        const char* end = t.data() + t.size();
-        for (std::size_t i = 0; i < starts.size(); ++i)
-            for (std::size_t k = 0; k <= starts.size() - i + 1; ++k) {
-                const char* want = i + k < starts.size() ? starts[i + k] : end;
-                // The split gives a last empty line only after a break; the
-                // walk stops at the end of the text the same way.
-                ASSERT_EQ(skipLines(starts[i], end, k), want)
-                    << testing::PrintToString(t) << " from line " << i << " on " << k;
-            }
-    }
-}
-
 TEST(TextRules, MatchingLinesTable) {
     struct Case {
         std::string text;
