@@ -267,10 +267,12 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                 results.addLine(line);
         });
         // Then those whose artist, title or album alone holds it: the first
-        // three fields of a tag line, where no TAB or line break can be. (Not
+        // three fields of a tag line, where no TAB or line break can be. Not
         // when a line found above was not where the catalogue's lines were
-        // known to start: the text changed, and it is searched by its lines.)
-        if (numbered && needle.find_first_of("\t\r\n") == std::string::npos) {
+        // known to start: the text changed, and it is searched by its lines.
+        // Nor when every line was found above (a query that every line holds).
+        if (numbered && listed.size() < paired.lines.size() &&
+            needle.find_first_of("\t\r\n") == std::string::npos) {
             std::size_t tagCursor = 0, next = 0;
             forEachMatchingLine(body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
                 // A tag line holds its entry too: most hits are there, past
