@@ -71,20 +71,22 @@ int hexValue(char c) {
 // Whether an entry as the tag file escapes it ("%" and two hex digits for a
 // byte) is exactly line.
 bool sameEntry(std::string_view escaped, std::string_view line) {
-    if (!std::memchr(escaped.data(), '%', escaped.size())) return escaped == line;
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < escaped.size(); ++i, ++j) {
-        char c = escaped[i];
-        if (c == '%') {
-            if (i + 2 >= escaped.size()) return false;
-            const int hi = hexValue(escaped[i + 1]), lo = hexValue(escaped[i + 2]);
-            if (hi < 0 || lo < 0) return false;
-            c = static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        if (j >= line.size() || line[j] != c) return false;
+    // Runs of plain bytes compared at once, each escape on its own.
+    for (;;) {
+        const void* pct = std::memchr(escaped.data(), '%', escaped.size());
+        const std::size_t run =
+            pct ? static_cast<std::size_t>(static_cast<const char*>(pct) - escaped.data())
+                : escaped.size();
+        if (line.size() < run || std::memcmp(escaped.data(), line.data(), run) != 0) return false;
+        escaped.remove_prefix(run);
+        line.remove_prefix(run);
+        if (!pct) return line.empty();
+        if (escaped.size() < 3 || line.empty()) return false;
+        const int hi = hexValue(escaped[1]), lo = hexValue(escaped[2]);
+        if (hi < 0 || lo < 0 || line[0] != static_cast<char>(hi * 16 + lo)) return false;
+        escaped.remove_prefix(3);
+        line.remove_prefix(1);
     }
-    return j == line.size();
 }
 
 // The tag fields (see appendTagFields) of a tag line whose entry is exactly
