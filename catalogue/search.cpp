@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -147,8 +148,11 @@ KnownTagFiles& knownTagFiles() {
     return files;
 }
 
-std::vector<std::uint32_t> lineStarts(std::string_view text) {
+// Room is made for the lines the header counts: the list lives as long as
+// its files' state, and growing it by doubling would leave room unused.
+std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expected) {
     std::vector<std::uint32_t> starts;
+    starts.reserve(expected);
     forEachLine(text, [&](std::string_view line) {
         starts.push_back(static_cast<std::uint32_t>(line.data() - text.data()));
     });
@@ -187,9 +191,14 @@ std::optional<TaggedText> tagsFor(const std::string& cheminBases, const std::str
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText, header))
-        paired =
-            std::make_shared<const PairedLines>(PairedLines{lineStarts(text), lineStarts(body)});
+    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText, header)) {
+        try {
+            paired = std::make_shared<const PairedLines>(
+                PairedLines{lineStarts(text, header->entries), lineStarts(body, header->entries)});
+        } catch (const std::bad_alloc&) {
+            return std::nullopt; // no room to pair them: the lines alone, this time
+        }
+    }
     if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
     if (!paired) return std::nullopt;
     return TaggedText{body, paired};
