@@ -135,7 +135,11 @@ class KnownTagFiles {
     }
     void learn(const std::string& path, Facts facts) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        known_[path] = std::move(facts);
+        try {
+            known_[path] = std::move(facts);
+        } catch (const std::bad_alloc&) {
+            // Not kept: looked at again next time.
+        }
     }
 
   private:
