@@ -35,8 +35,12 @@ class TfmMain : public QWidget {
     // Hides the window and runs FormDestroy; an error shows after the window has gone.
     void shutDown();
     // A request to close the window waits for the command under way: its long
-    // work stops as "Annuler" stops it, writing nothing, and none starts again.
-    void stopWork() { stopping_ = true; }
+    // work stops as "Annuler" stops it, writing nothing, a question it asks is
+    // withdrawn (Cancel), and none starts again.
+    void stopWork() {
+        stopping_ = true;
+        desktop_.withdrawQuestions();
+    }
 
     // The controls, named as the layout names them.
     QFrame* Panel1;

@@ -31,6 +31,10 @@ class Desktop {
     // mount table and the path are watched only while it shows.
     virtual Answer askUntil(const std::string& text, Buttons buttons,
                             const std::function<bool()>& arrived) = 0;
+    // Closes the questions that show (ask, askUntil), each answering Cancel as
+    // its close box would: the program is asked to quit, and a question must
+    // not keep it waiting for someone who has gone.
+    virtual void withdrawQuestions() {}
     // Modal error box with the application title; the text is shown as given.
     virtual void showError(const std::string& title, const std::string& text) = 0;
     // Hands an existing local file (real path) to the desktop's open action.

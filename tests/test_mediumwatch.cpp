@@ -110,6 +110,23 @@ TEST(WarningUntil, ClosesByItselfAsOkWhenThePathComesAndOtherwiseAnswersAsPresse
     }
 }
 
+// A quit request does not wait for someone to answer: the questions that
+// show are withdrawn, each answering Cancel, also a Yes/No one.
+TEST(WarningUntil, WithdrawnQuestionsAnswerCancel) {
+    QtDesktop desktop;
+    const auto never = [] { return false; };
+    for (const Buttons b : {Buttons::OkCancel, Buttons::YesNo}) {
+        // Should the question stay, its first button ends the wait (and the test fails).
+        PressLater safetyNet(10000, b == Buttons::YesNo ? Answer::Yes : Answer::Ok);
+        QTimer::singleShot(100, [&] { desktop.withdrawQuestions(); });
+        EXPECT_EQ(desktop.askUntil("Inserez le disque", b, never), Answer::Cancel);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        QTimer::singleShot(100, [&] { desktop.withdrawQuestions(); });
+        EXPECT_EQ(desktop.ask("Voulez-vous ?", b), Answer::Cancel);
+    }
+    desktop.withdrawQuestions(); // none showing: nothing to do
+}
+
 // A real medium: an ext4 image mounted through a loop device, as root.
 class LoopDisc {
   public:

@@ -120,8 +120,19 @@ Answer QtDesktop::ask(const std::string& text, Buttons buttons) {
     // Owned by the application, not by the window: the box keeps the desktop's
     // own colours and is modal for the whole program.
     WarningQuestion box(fromBytes(text), buttons);
+    return showQuestion(box);
+}
+
+Answer QtDesktop::showQuestion(WarningQuestion& box) {
+    questions_.emplace_back(&box);
     box.exec();
+    questions_.pop_back();
     return box.answer();
+}
+
+void QtDesktop::withdrawQuestions() {
+    for (const QPointer<WarningQuestion>& box : questions_)
+        if (box) box->close(); // as its close box: Cancel
 }
 
 Answer QtDesktop::askUntil(const std::string& text, Buttons buttons,
@@ -134,8 +145,7 @@ Answer QtDesktop::askUntil(const std::string& text, Buttons buttons,
     QObject::connect(&watch, &MediumWatch::arrived, &box, [&box, first] {
         if (box.isVisible()) box.button(first)->click();
     });
-    box.exec();
-    return box.answer();
+    return showQuestion(box);
 }
 
 void QtDesktop::showError(const std::string& title, const std::string& text) {

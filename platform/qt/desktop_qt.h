@@ -1,6 +1,8 @@
 #pragma once
 // The desktop as Qt gives it.
 #include <QDialog>
+#include <QPointer>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -44,10 +46,13 @@ class QtDesktop : public Desktop {
                             const std::vector<FileKind>& kinds) override;
     void setBusy(bool on) override;
     std::unique_ptr<Progress> progress(const std::string& title) override;
+    void withdrawQuestions() override;
 
   private:
+    Answer showQuestion(WarningQuestion& box);
     bool busy_ = false;
     QWidget* window_ = nullptr;
+    std::vector<QPointer<WarningQuestion>> questions_; // those showing, innermost last
 };
 
 } // namespace melodex
