@@ -673,6 +673,15 @@ int main(int argc, char** argv) {
                std::to_string(found) + " found (" + std::to_string(expected) +
                    " expected; find also enters dot-names)");
         goal("e-scan-vs-find", m, 0.6);
+        // The same without the window, to tell its cost from the listing's.
+        const auto bare = sideBySide(
+            [&] {
+                StringList list;
+                NoProgress none;
+                ListeFichiers(list, tree + "/", ".mp3", true, none);
+            },
+            find, rounds);
+        record("e scanner, without the window", "find -iname '*.mp3'", bare, "no goal");
     }
 
     // e. Cataloguing with tags: a disc of 10,000 tagged MP3 files.
