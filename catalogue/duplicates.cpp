@@ -48,24 +48,6 @@ constexpr char16_t kLatinLower[0x180 - 0xC0] = {
     0x169, 0x16B, 0x16B, 0x16D, 0x16D, 0x16F, 0x16F, 0x171, 0x171, 0x173, 0x173, 0x175, 0x175,
     0x177, 0x177, 0xFF,  0x17A, 0x17A, 0x17C, 0x17C, 0x17E, 0x17E, 0x17F};
 
-// Calls f(char32_t) for each character of bytes read as the list reads them.
-template <class F> void forEachChar(std::string_view s, F&& f) {
-    if (!isUtf8(s)) {
-        for (const char b : s)
-            f(char32_t(cp1252ToUnicode(static_cast<unsigned char>(b))));
-        return;
-    }
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        f(c);
-        i += n;
-    }
-}
-
 bool isPunctuation(char32_t c) {
     return (c >= 0x80 && c < 0xC0) || c == 0xD7 || c == 0xF7 ||
            (c >= 0x300 && c < 0x370) ||   // combining accents (a decomposed "é")
@@ -249,7 +231,7 @@ TagKeys tagKeysOf(const SongTags* tags) {
 std::string tagMatchKey(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    forEachChar(text, [&out](char32_t c) {
+    forEachShownChar(text, [&out](char32_t c) {
         if (c < 0x80) {
             const char a = lowerAsciiChar(static_cast<char>(c));
             if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) out += a;
@@ -266,7 +248,7 @@ std::string nameMatchKey(std::string_view line) {
     const std::string_view name = fileNameOf(line);
     std::string out;
     out.reserve(name.size());
-    forEachChar(name, [&out](char32_t c) {
+    forEachShownChar(name, [&out](char32_t c) {
         if (c < 0x80)
             out += lowerAsciiChar(static_cast<char>(c));
         else

@@ -62,34 +62,6 @@ std::size_t lastTab(std::string_view text) {
     return std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Whether an entry as the tag file escapes it ("%" and two hex digits for a
-// byte) is exactly line.
-bool sameEntry(std::string_view escaped, std::string_view line) {
-    // Runs of plain bytes compared at once, each escape on its own.
-    for (;;) {
-        const void* pct = std::memchr(escaped.data(), '%', escaped.size());
-        const std::size_t run =
-            pct ? static_cast<std::size_t>(static_cast<const char*>(pct) - escaped.data())
-                : escaped.size();
-        if (line.size() < run || std::memcmp(escaped.data(), line.data(), run) != 0) return false;
-        escaped.remove_prefix(run);
-        line.remove_prefix(run);
-        if (!pct) return line.empty();
-        if (escaped.size() < 3 || line.empty()) return false;
-        const int hi = hexValue(escaped[1]), lo = hexValue(escaped[2]);
-        if (hi < 0 || lo < 0 || line[0] != static_cast<char>(hi * 16 + lo)) return false;
-        escaped.remove_prefix(3);
-        line.remove_prefix(1);
-    }
-}
-
 // The tag fields (see appendTagFields) of a tag line whose entry is exactly
 // line; false when the tag line is another entry's or has too few fields, so
 // that a line never takes another song's tags. The entry holds no TAB: it
@@ -99,7 +71,7 @@ bool tagFieldsFor(std::string_view tagLine, std::string_view line, std::string_v
     const std::size_t entryAt = lastTab(tagLine);
     if (entryAt == std::string_view::npos) return false;
     const std::size_t before = lastTab(tagLine.substr(0, entryAt));
-    if (before == std::string_view::npos || !sameEntry(tagLine.substr(entryAt + 1), line))
+    if (before == std::string_view::npos || !escapedEntryIs(tagLine.substr(entryAt + 1), line))
         return false;
     fields = tagLine.substr(0, before);
     return true;
@@ -180,7 +152,7 @@ std::optional<TaggedText> tagsFor(const std::string& cheminBases, const std::str
     if (!fileStamp(path, tagStamp) || readWholeFile(path, tagText) != ReadStatus::Ok)
         return std::nullopt;
     const std::optional<DskStamp> header = tagFileStamp(tagText);
-    if (!header || header->file != stamp || header->file.size < 0) return std::nullopt;
+    if (!header || header->file != stamp) return std::nullopt;
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
     // Both read as stamped (else one changed meanwhile, and is looked at afresh).
     const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size &&

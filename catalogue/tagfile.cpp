@@ -244,6 +244,24 @@ std::string escapeEntry(std::string_view entry) {
     return out;
 }
 
+bool escapedEntryIs(std::string_view escaped, std::string_view entry) {
+    for (;;) {
+        const void* pct = std::memchr(escaped.data(), '%', escaped.size());
+        const std::size_t run =
+            pct ? static_cast<std::size_t>(static_cast<const char*>(pct) - escaped.data())
+                : escaped.size();
+        if (entry.size() < run || std::memcmp(escaped.data(), entry.data(), run) != 0) return false;
+        escaped.remove_prefix(run);
+        entry.remove_prefix(run);
+        if (!pct) return entry.empty();
+        if (escaped.size() < 3 || entry.empty()) return false;
+        const int hi = hexDigit(escaped[1]), lo = hexDigit(escaped[2]);
+        if (hi < 0 || lo < 0 || entry[0] != static_cast<char>(hi * 16 + lo)) return false;
+        escaped.remove_prefix(3);
+        entry.remove_prefix(1);
+    }
+}
+
 std::optional<std::string> unescapeEntry(std::string_view escaped) {
     std::string out;
     out.reserve(escaped.size());
@@ -330,11 +348,6 @@ bool entryWellEscaped(std::string_view escaped) {
 }
 
 } // namespace
-
-bool tagLineWellFormed(std::string_view line) {
-    const std::optional<TagLineView> v = viewTagLine(line);
-    return v && tagLineWellFormed(*v);
-}
 
 bool tagLineWellFormed(const TagLineView& fields) {
     std::int64_t mtime;

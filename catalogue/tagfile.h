@@ -80,6 +80,9 @@ std::optional<TagLineView> viewTagLine(std::string_view line);
 
 // The bytes of an escaped entry; none for a "%" not followed by two hex digits.
 std::optional<std::string> unescapeEntry(std::string_view escaped);
+// Whether an escaped entry stands for exactly the bytes entry, told without
+// unescaping it (a run of plain bytes at a time); false for a malformed escape.
+bool escapedEntryIs(std::string_view escaped, std::string_view entry);
 // The escaped form of entry bytes, as the file holds them.
 std::string escapeEntry(std::string_view entry);
 
@@ -99,10 +102,8 @@ bool tagFieldsPlainlyEmpty(std::string_view fields);
 
 // One line (with its LF) as the file holds it, appended to out.
 void appendTagLine(std::string& out, const TagLine& line);
-// Whether a body line (without its LF) is well formed, as parseTagLine would
+// Whether a line split into its fields is well formed, as parseTagLine would
 // take it, without making its strings.
-bool tagLineWellFormed(std::string_view line);
-// The same for a line already split into its fields.
 bool tagLineWellFormed(const TagLineView& fields);
 
 // One body line (without its LF) parsed; none when a field is malformed.

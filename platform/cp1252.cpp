@@ -19,18 +19,15 @@ int cp1252Byte(char32_t c) {
 bool utf8ToCp1252(std::string_view utf8, std::string& out) {
     out.clear();
     if (!isUtf8(utf8)) return false;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    bool all = true;
+    forEachShownChar(utf8, [&](char32_t c) {
         const int byte = cp1252Byte(c);
-        if (byte < 0) return false;
-        out += static_cast<char>(byte);
-        i += n;
-    }
-    return true;
+        if (byte < 0)
+            all = false;
+        else
+            out += static_cast<char>(byte);
+    });
+    return all;
 }
 
 void appendUtf8(std::string& out, char32_t c) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytes.h"
+
 namespace melodex {
 
 inline constexpr char16_t kCp1252High[32] = {
@@ -25,5 +27,24 @@ bool utf8ToCp1252(std::string_view utf8, std::string& out);
 std::string shownUtf8(std::string_view bytes);
 // Appends a code point (below U+110000) in UTF-8.
 void appendUtf8(std::string& out, char32_t c);
+
+// Calls f(char32_t) for each character of bytes as the list reads them: UTF-8
+// when they are UTF-8, else each byte as Windows-1252.
+template <class F> void forEachShownChar(std::string_view bytes, F&& f) {
+    if (!isUtf8(bytes)) {
+        for (const char b : bytes)
+            f(char32_t(cp1252ToUnicode(static_cast<unsigned char>(b))));
+        return;
+    }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        f(c);
+        i += n;
+    }
+}
 
 } // namespace melodex

@@ -105,6 +105,20 @@ TEST(TagFile, TagTextIsKeptInItsField) {
 
 // The header must match the .dsk exactly; a pending header matches nothing; a
 // file cut short or damaged anywhere gives no line at all.
+// An escaped entry is compared with a line's bytes as it stands: it is the
+// line exactly when its unescaped bytes are, and never when an escape is cut.
+TEST(TagFile, EscapedEntriesAreComparedWithoutUnescaping) {
+    const std::string entries[] = {
+        "", "CD:\\a.mp3", "CD:\\100%\\b.mp3", "CD:\\Caf\xE9.mp3", "CD:\\\xC3\xA9t\xC3\xA9\t%25.mp3",
+        "%"};
+    for (const std::string& a : entries)
+        for (const std::string& b : entries)
+            EXPECT_EQ(escapedEntryIs(escapeEntry(a), b), a == b) << a << " / " << b;
+    EXPECT_FALSE(escapedEntryIs("100%2", "100%2"));
+    EXPECT_FALSE(escapedEntryIs("%zz", "%zz"));
+    EXPECT_TRUE(escapedEntryIs("%e9", "\xE9")); // either case of hex digit
+}
+
 TEST(TagFile, IgnoredUnlessWholeAndMatching) {
     const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
                                         {"CD1:\\b.mp3", song("B", "b")}};
