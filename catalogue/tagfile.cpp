@@ -340,9 +340,10 @@ std::string_view fieldsOf(const TagLineView& v) {
 }
 
 bool entryWellEscaped(std::string_view escaped) {
-    for (std::size_t i = 0; i < escaped.size(); ++i)
-        if (escaped[i] == '%' && (i + 2 >= escaped.size() || hexDigit(escaped[i + 1]) < 0 ||
-                                  hexDigit(escaped[i + 2]) < 0))
+    for (std::size_t i = escaped.find('%'); i != std::string_view::npos;
+         i = escaped.find('%', i + 1))
+        if (i + 2 >= escaped.size() || hexDigit(escaped[i + 1]) < 0 ||
+            hexDigit(escaped[i + 2]) < 0)
             return false;
     return true;
 }
@@ -350,8 +351,12 @@ bool entryWellEscaped(std::string_view escaped) {
 } // namespace
 
 bool tagLineWellFormed(const TagLineView& fields) {
-    std::int64_t mtime;
-    return tagFieldsWellFormed(fieldsOf(fields)) && parseNumber(fields.mtime, mtime) &&
+    // The fields as splitTagFields checks them, already split.
+    unsigned n;
+    std::int64_t size, mtime;
+    return parseNumber(fields.year, n) && parseNumber(fields.track, n) &&
+           parseNumber(fields.seconds, n) && parseNumber(fields.bitrate, n) &&
+           parseNumber(fields.size, size) && size >= -1 && parseNumber(fields.mtime, mtime) &&
            entryWellEscaped(fields.entry);
 }
 

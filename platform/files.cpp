@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/drives.h"
@@ -132,6 +133,14 @@ std::string tempName(const std::string& name) {
 }
 
 } // namespace
+
+bool onOpticalDrive(const std::string& fsFolder) {
+    // Linux gives its SCSI CD-ROM drives (/dev/sr*, every CD or DVD drive
+    // today, SATA and USB ones too) this block major.
+    constexpr unsigned kCdromMajor = 11;
+    struct stat st;
+    return ::stat(fsFolder.c_str(), &st) == 0 && major(st.st_dev) == kCdromMajor;
+}
 
 ReadStatus readWholeFile(const std::string& path, std::string& out) {
     if (path.find('\0') != std::string::npos) return ReadStatus::OpenFailed;

@@ -35,6 +35,11 @@ bool makeFolders(const std::string& path);
 // Full path of the running executable.
 std::string executablePath();
 
+// True when the file-system folder is on an optical drive (a CD or DVD drive
+// itself, not an image mounted through a loop device): there files read side
+// by side would only make the drive seek back and forth.
+bool onOpticalDrive(const std::string& fsFolder);
+
 // Reads the whole file (mapped path) into out: readFileAt (readfile.h) of the
 // file the path text names.
 ReadStatus readWholeFile(const std::string& path, std::string& out);

@@ -7,8 +7,13 @@ namespace melodex {
 namespace {
 // Where the last name starts.
 std::size_t lastNameStart(std::string_view path) {
-    const std::size_t sep = path.find_last_of(kPathSeparators);
-    return sep == std::string_view::npos ? 0 : sep + 1;
+    // A plain loop: find_last_of would call memchr once per byte of the path.
+    static_assert(kPathSeparators == "\\/:");
+    for (std::size_t i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '\\' || c == '/' || c == ':') return i;
+    }
+    return 0;
 }
 } // namespace
 

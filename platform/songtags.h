@@ -2,6 +2,7 @@
 // A song's tags and the file facts read with them, and the reader that gets them
 // from a file. The reader is an interface so that tests can give songs of their own.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace melodex {
@@ -34,6 +35,9 @@ class TagReader {
     // that cannot be read at all gives empty tags and size -1. Never throws for a
     // bad file.
     virtual SongTags read(const std::string& path) = 0;
+    // A reader of the same files for another thread, which may read while this
+    // one does; none when this reader must be the only one.
+    virtual std::unique_ptr<TagReader> forAnotherThread() { return nullptr; }
 };
 
 } // namespace melodex

@@ -379,6 +379,10 @@ TagLibReader::TagLibReader() : head_(std::make_unique<TagLib::ByteVector>()) {
 
 TagLibReader::~TagLibReader() = default;
 
+std::unique_ptr<TagReader> TagLibReader::forAnotherThread() {
+    return std::make_unique<TagLibReader>();
+}
+
 SongTags TagLibReader::read(const std::string& path) {
     SongTags out;
     // Non-blocking: a pipe in a file's place is never waited for; it is then

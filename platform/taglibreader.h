@@ -21,6 +21,9 @@ class TagLibReader final : public TagReader {
     // Only regular files are read (a pipe or device is never waited for), opened
     // read-only; the size and time come from the open file.
     SongTags read(const std::string& path) override;
+    // TagLib's shared state is only read once set up, and each reader has
+    // its own buffer.
+    std::unique_ptr<TagReader> forAnotherThread() override;
 
   private:
     // The first bytes of the file being read, in a buffer kept from file to file.

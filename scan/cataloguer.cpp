@@ -1,7 +1,13 @@
 #include "scan/cataloguer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <charconv>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/pathtext.h"
+#include "scan/parallel.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -52,11 +59,12 @@ class PreviousLines {
             rest.remove_prefix(end + 1);
         }
     }
-    // The line of the entry (escaped as the file holds it) that the same
-    // position holds, else any line of it; none when there is none.
-    std::optional<std::string_view> find(std::size_t position, std::string_view escaped) {
-        if (position < lines_.size() && entryOf(lines_[position]) == escaped)
-            return lines_[position];
+    // Where the line of the entry is: at the same position, else anywhere;
+    // none when there is none.
+    std::optional<std::size_t> find(std::size_t position, std::string_view entry) {
+        if (position < lines_.size() && escapedEntryIs(entryOf(lines_[position]), entry))
+            return position;
+        const std::string escaped = escapeEntry(entry);
         if (!indexed_) {
             for (std::size_t i = 0; i < lines_.size(); ++i)
                 byEntry_.emplace(entryOf(lines_[i]), i);
@@ -64,10 +72,14 @@ class PreviousLines {
         }
         const auto it = byEntry_.find(escaped);
         if (it == byEntry_.end()) return std::nullopt;
-        return lines_[it->second];
+        return it->second;
     }
 
     bool empty() const { return lines_.empty(); }
+    std::size_t size() const { return lines_.size(); }
+    std::string_view operator[](std::size_t i) const { return lines_[i]; }
+    // The entry of line i, as the file holds it (escaped).
+    std::string_view entry(std::size_t i) const { return entryOf(lines_[i]); }
 
   private:
     static std::string_view entryOf(std::string_view line) {
@@ -79,9 +91,17 @@ class PreviousLines {
     bool indexed_ = false;
 };
 
+// What a look at a file found: whether its old line can still hold.
+struct Look {
+    bool looked = false;  // false: not looked at yet
+    bool regular = false; // a regular file was found
+    std::int64_t size = 0;
+    std::int64_t mtime = 0; // seconds, as the tag file holds them
+};
+
 // The old line, when it is well formed and names the size and time that the
 // file has now.
-bool stillTrue(std::string_view line, const struct stat& st) {
+bool stillTrue(std::string_view line, const Look& st) {
     const std::optional<TagLineView> v = viewTagLine(line);
     if (!v) return false;
     const auto same = [](std::string_view field, std::int64_t n) {
@@ -89,7 +109,8 @@ bool stillTrue(std::string_view line, const struct stat& st) {
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         return field == std::string_view(digits, static_cast<std::size_t>(end - digits));
     };
-    return same(v->size, st.st_size) && same(v->mtime, st.st_mtim.tv_sec) && tagLineWellFormed(*v);
+    return st.regular && same(v->size, st.size) && same(v->mtime, st.mtime) &&
+           tagLineWellFormed(*v);
 }
 
 // stat of the files of one folder after another, each folder opened once
@@ -99,6 +120,19 @@ class FolderStat {
     ~FolderStat() {
         if (fd_ >= 0) ::close(fd_);
     }
+    Look look(const std::string& path) {
+        struct stat st;
+        Look out;
+        out.looked = true;
+        if (stat(path, st) && S_ISREG(st.st_mode)) {
+            out.regular = true;
+            out.size = st.st_size;
+            out.mtime = st.st_mtim.tv_sec;
+        }
+        return out;
+    }
+
+  private:
     bool stat(const std::string& path, struct stat& st) {
         const std::size_t slash = path.rfind('/');
         if (slash == std::string::npos) return ::stat(path.c_str(), &st) == 0;
@@ -112,9 +146,124 @@ class FolderStat {
         return ::fstatat(fd_, path.c_str() + slash + 1, &st, 0) == 0;
     }
 
-  private:
     std::string folder_;
     int fd_ = -1;
+};
+
+// The disc's old tag file read, and the files its lines name looked at, on a
+// thread of its own while the disc is being listed: a second cataloguing of
+// an unchanged disc is mostly those looks, and they need not wait for the
+// listing. The calling thread joins in once it has listed the disc. An empty
+// tagPath: there is no tag file to read.
+class EarlyLooks {
+  public:
+    EarlyLooks(std::string tagPath, std::string real, std::string prefix, bool alongside)
+        : tagPath_(std::move(tagPath)), real_(std::move(real)), prefix_(std::move(prefix)) {
+        if (!alongside) return;
+        try {
+            helper_ = std::thread([this] {
+                read();
+                lookAll(folders_[1], false);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~EarlyLooks() {
+        stop_ = true;
+        if (helper_.joinable()) helper_.join();
+    }
+    EarlyLooks(const EarlyLooks&) = delete;
+    EarlyLooks& operator=(const EarlyLooks&) = delete;
+
+    // Reads the tag file here if no thread did, helps with the looks left
+    // and waits for the thread; false when the progress asked to stop.
+    bool finish(Progress& progress) {
+        if (!helper_.joinable()) {
+            read();
+        } else {
+            // A tag file still being read leaves the looks to the thread.
+            while (!stop_ && count_.load() > 0 && lookAll(folders_[0], true, 1))
+                if (progress.cancelled()) stop_ = true;
+            helper_.join();
+        }
+        return !stop_;
+    }
+
+    bool hadTags() const { return hadTags_; }
+    const std::string& oldTags() const { return oldTags_; }
+    PreviousLines& before() { return before_; }
+    // What the look at the file of old line i found, or a look made now.
+    Look look(std::size_t i, FolderStat& folders, std::string& path) {
+        if (i < looks_.size() && looks_[i].looked) return looks_[i];
+        return folders.look(path);
+    }
+
+  private:
+    void read() {
+        if (!tagPath_.empty()) hadTags_ = readWholeFile(tagPath_, oldTags_) == ReadStatus::Ok;
+        if (!hadTags_) return;
+        before_ = PreviousLines(oldTags_);
+        looks_.resize(before_.size());
+        count_ = before_.size();
+    }
+    // Looks at the files of the old lines not yet taken, a run of neighbours
+    // at a time, at most `runs` runs; false once none is left. The thread
+    // takes them from the end of the disc and the listing's thread from its
+    // start: two threads in the same folder would contend for it, and so
+    // would the thread and the listing.
+    bool lookAll(FolderStat& folders, bool fromStart, std::size_t runs = SIZE_MAX) {
+        constexpr std::size_t kRun = 32;
+        std::string path;
+        for (; runs > 0 && !stop_; --runs) {
+            std::size_t first, last;
+            {
+                const std::lock_guard<std::mutex> hold(claims_);
+                if (!claimed_) {
+                    back_ = count_.load();
+                    claimed_ = true;
+                }
+                if (front_ >= back_) return false;
+                if (fromStart) {
+                    first = front_;
+                    last = front_ = std::min(back_, front_ + kRun);
+                } else {
+                    last = back_;
+                    first = back_ = back_ - std::min(back_ - front_, kRun);
+                }
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                const std::string_view escaped = before_.entry(i);
+                // Only the entries of this disc name a file below its root.
+                if (escaped.substr(0, prefix_.size()) != prefix_) continue;
+                path = real_;
+                if (escaped.find('%') == std::string_view::npos) {
+                    path.append(escaped.substr(prefix_.size()));
+                } else {
+                    const std::optional<std::string> entry = unescapeEntry(escaped);
+                    if (!entry) continue;
+                    path.append(std::string_view(*entry).substr(prefix_.size()));
+                }
+                std::replace(path.begin() + static_cast<std::ptrdiff_t>(real_.size()), path.end(),
+                             '\\', '/');
+                looks_[i] = folders.look(path);
+            }
+        }
+        return true;
+    }
+
+    const std::string tagPath_, real_, prefix_;
+    bool hadTags_ = false;
+    std::string oldTags_;
+    PreviousLines before_{std::string_view()};
+    std::vector<Look> looks_;
+    std::atomic<std::size_t> count_{0}; // set once the tag file is read
+    std::mutex claims_;
+    bool claimed_ = false;  // front_ and back_ are set
+    std::size_t front_ = 0; // the old lines not yet taken: [front_, back_)
+    std::size_t back_ = 0;
+    std::atomic<bool> stop_{false};
+    FolderStat folders_[2];
+    std::thread helper_;
 };
 
 bool unchanged(const StringList& list, const std::string& cheminBases, const std::string& disc,
@@ -141,49 +290,82 @@ bool unchanged(const StringList& list, const std::string& cheminBases, const std
 CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
                                Progress& progress) {
-    StringList list;
-    if (!ListeFichiers(list, root, ".mp3", true, progress)) return CatalogueOutcome::Cancelled;
-
     const std::string prefix = disc + ":\\";
     const std::string real = mappedRoot(root);
+    const bool optical = onOpticalDrive(real);
     const std::string tagPath = tagFilePath(cheminBases, disc);
-    std::string oldTags;
-    const bool hadTags = discNameSavable(disc) && readWholeFile(tagPath, oldTags) == ReadStatus::Ok;
-    PreviousLines before(hadTags ? std::string_view(oldTags) : std::string_view());
+    // On an optical drive a second reader would only make the drive seek.
+    EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
+    StringList list;
+    if (!ListeFichiers(list, root, ".mp3", true, progress) || !early.finish(progress))
+        return CatalogueOutcome::Cancelled;
+
+    const bool hadTags = early.hadTags();
+    const std::string& oldTags = early.oldTags();
+    PreviousLines& before = early.before();
     const std::size_t total = static_cast<std::size_t>(list.count());
+    // Each listed path becomes its entry, and is matched with its old line
+    // when there is one.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<std::size_t> olds(before.empty() ? 0 : total, kNone);
+    std::string entry;
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::string& listed = list.get(static_cast<int>(i));
+        entry = prefix;
+        entry.append(std::string_view(listed).substr(std::min(root.size(), listed.size())));
+        if (!before.empty()) olds[i] = before.find(i, entry).value_or(kNone);
+        list.put(static_cast<int>(i), std::move(entry));
+    }
+
+    // The files themselves, several at a time except on an optical drive:
+    // looking at a file and reading its tags are a system call or a TagLib
+    // parse each, and the threads' results are kept by position.
+    std::vector<std::unique_ptr<TagReader>> others;
+    std::vector<TagReader*> readers{&reader};
+    unsigned threads = total < 64 || optical ? 1u : std::thread::hardware_concurrency();
+    threads = std::clamp(threads, 1u, 4u);
+    while (readers.size() < threads) {
+        others.push_back(reader.forAnotherThread());
+        if (!others.back()) break;
+        readers.push_back(others.back().get());
+    }
+    threads = static_cast<unsigned>(readers.size());
+    struct Worker {
+        FolderStat folders;
+        std::string path; // kept from file to file
+    };
+    std::vector<Worker> workers(threads);
+    // The line of each file read again; an old line taken as it stands leaves
+    // its place empty.
+    std::vector<std::string> fresh(total);
+    const auto look = [&](unsigned worker, std::size_t i) {
+        const std::string& e = list.get(static_cast<int>(i));
+        std::string& path = workers[worker].path;
+        path = real;
+        path.append(std::string_view(e).substr(prefix.size()));
+        std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
+                     '/');
+        if (!olds.empty() && olds[i] != kNone &&
+            stillTrue(before[olds[i]], early.look(olds[i], workers[worker].folders, path)))
+            return;
+        appendTagLine(fresh[i], TagLine{e, readers[worker]->read(path)});
+    };
+    const bool finished = runShared(total, threads, look, [&](std::size_t done) {
+        progress.reading(done, total);
+        return !progress.cancelled();
+    });
+    if (!finished) return CatalogueOutcome::Cancelled;
     // The new body: the old line of each unchanged file as it stands, a new
     // line for the others.
     std::string body;
     body.reserve(oldTags.size() + 64);
-    FolderStat folders;
-    std::string path, entry, escaped;
     for (std::size_t i = 0; i < total; ++i) {
-        if (progress.cancelled()) return CatalogueOutcome::Cancelled;
-        const std::string& listed = list.get(static_cast<int>(i));
-        const std::string_view rel =
-            std::string_view(listed).substr(std::min(root.size(), listed.size()));
-        entry = prefix;
-        entry.append(rel);
-        path = real;
-        path.append(rel);
-        std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
-                     '/');
-        // Without old lines (a first cataloguing) there is nothing to look up.
-        std::optional<std::string_view> old;
-        if (!before.empty()) {
-            escaped = escapeEntry(entry);
-            old = before.find(i, escaped);
-        }
-        struct stat st;
-        if (old && folders.stat(path, st) && S_ISREG(st.st_mode) && stillTrue(*old, st)) {
-            body.append(*old).push_back('\n');
-        } else {
-            appendTagLine(body, TagLine{entry, reader.read(path)});
-        }
-        list.put(static_cast<int>(i), std::move(entry));
-        progress.reading(i + 1, total);
+        if (fresh[i].empty())
+            body.append(before[olds[i]]).push_back('\n');
+        else
+            body.append(fresh[i]);
     }
-    if (progress.cancelled()) return CatalogueOutcome::Cancelled;
+    std::vector<std::string>().swap(fresh);
 
     // Nothing changed (the catalogue would be written again byte for byte and
     // its tag file matches it with the same lines): nothing is written, so a

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,6 +44,34 @@ class FakeReader : public TagReader {
         return t;
     }
     std::vector<std::string> reads;
+};
+
+// The same tags, from readers that may read side by side: one per thread,
+// all telling one shared count.
+class SharingReader : public TagReader {
+  public:
+    struct Reads {
+        std::mutex lock;
+        std::vector<std::string> paths;
+    };
+    explicit SharingReader(std::shared_ptr<Reads> reads = std::make_shared<Reads>())
+        : reads_(std::move(reads)) {}
+    SongTags read(const std::string& path) override {
+        {
+            const std::lock_guard<std::mutex> hold(reads_->lock);
+            reads_->paths.push_back(path);
+        }
+        return FakeReader().read(path);
+    }
+    std::unique_ptr<TagReader> forAnotherThread() override {
+        ++copies;
+        return std::make_unique<SharingReader>(reads_);
+    }
+    std::size_t readCount() const { return reads_->paths.size(); }
+    int copies = 0;
+
+  private:
+    std::shared_ptr<Reads> reads_;
 };
 
 class CancelAfter : public Progress {
@@ -177,6 +208,58 @@ TEST(Cataloguer, RereadsOnlyChangedFiles) {
     FakeReader fourth;
     catalogueDisc(other.path(), "CD1", s.data.path(), fourth, progress);
     EXPECT_EQ(fourth.reads.size(), 1u);
+}
+
+// A disc of many files read by several threads gives the very catalogue and
+// tag file that one reader gives, first and again after some files changed;
+// stopped, it writes nothing.
+TEST(Cataloguer, ReadersSideBySideGiveWhatOneGives) {
+    TempDir disc;
+    for (int f = 0; f < 12; ++f)
+        for (int i = 0; i < 25; ++i)
+            disc.write("Folder " + std::to_string(f) + "/" + std::to_string(i) + " \xE9.mp3",
+                       std::string(static_cast<std::size_t>(i + f), 'x'));
+    TempDir one, several;
+    NoProgress progress;
+    FakeReader single;
+    SharingReader sharing;
+    const auto both = [&] {
+        ASSERT_EQ(catalogueDisc(disc.path(), "CD1", one.path(), single, progress),
+                  CatalogueOutcome::Saved);
+        ASSERT_EQ(catalogueDisc(disc.path(), "CD1", several.path(), sharing, progress),
+                  CatalogueOutcome::Saved);
+        EXPECT_EQ(readFile(one / "CD1.dsk"), readFile(several / "CD1.dsk"));
+        std::string a, b;
+        ASSERT_EQ(readWholeFile(tagFilePath(one.path(), "CD1"), a), ReadStatus::Ok);
+        ASSERT_EQ(readWholeFile(tagFilePath(several.path(), "CD1"), b), ReadStatus::Ok);
+        EXPECT_EQ(tagFileBody(a, std::nullopt), tagFileBody(b, std::nullopt));
+    };
+    both();
+    EXPECT_EQ(single.reads.size(), 300u);
+    EXPECT_EQ(sharing.readCount(), 300u);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(sharing.copies, 0);
+    }
+
+    for (const char* changed : {"Folder 0/3 \xE9.mp3", "Folder 7/24 \xE9.mp3"})
+        disc.write(changed, "a new text of another size");
+    ::unlink((disc / "Folder 11/0 \xE9.mp3").c_str());
+    single.reads.clear();
+    const std::size_t before = sharing.readCount();
+    both();
+    EXPECT_EQ(single.reads.size(), 2u);
+    EXPECT_EQ(sharing.readCount() - before, 2u);
+
+    disc.write("Folder 3/new.mp3", "new");
+    const std::string dsk = readFile(several / "CD1.dsk");
+    std::string tags;
+    ASSERT_EQ(readWholeFile(tagFilePath(several.path(), "CD1"), tags), ReadStatus::Ok);
+    ::unlink(tagFilePath(several.path(), "CD1").c_str());
+    CancelAfter stop(100);
+    EXPECT_EQ(catalogueDisc(disc.path(), "CD1", several.path(), sharing, stop),
+              CatalogueOutcome::Cancelled);
+    EXPECT_EQ(readFile(several / "CD1.dsk"), dsk);
+    EXPECT_EQ(listFolder(several.path()), "CD1.dsk");
 }
 
 // Stopped while reading: nothing is written, whatever was there stays.

@@ -53,6 +53,14 @@ TEST(Files, ExistenceTestAndExecutablePath) {
     EXPECT_TRUE(fileExists(exe));
 }
 
+// The real system: the root folder and the temporary folder are no CD drive,
+// and a folder that does not exist is on none.
+TEST(Files, TheRootFolderIsOnNoOpticalDrive) {
+    EXPECT_FALSE(onOpticalDrive("/"));
+    EXPECT_FALSE(onOpticalDrive("/tmp/"));
+    EXPECT_FALSE(onOpticalDrive("/no/such/folder/"));
+}
+
 TEST(Files, ReadWholeFile) {
     TempDir d;
     const std::string bytes("a\0b\r\n\xFF", 6);
