@@ -336,11 +336,15 @@ std::vector<std::string> plantDuplicates(const std::string& shelf, const std::st
     const std::string target = real ? real : shelf;
     std::free(real);
     for (const std::string& d : discs) {
-        const std::string link = folder + "/" + d + ".dsk";
-        ::unlink(link.c_str());
-        if (::symlink((target + "/" + d + ".dsk").c_str(), link.c_str()) != 0) {
-            std::perror(link.c_str());
-            std::exit(1);
+        // Each catalogue with its tag file: links, so that the stamp a tag
+        // file holds is that of the catalogue it was made with.
+        for (const char* ext : {".dsk", ".tags"}) {
+            const std::string link = folder + "/" + d + ext;
+            ::unlink(link.c_str());
+            if (::symlink((target + "/" + d + ext).c_str(), link.c_str()) != 0) {
+                std::perror(link.c_str());
+                std::exit(1);
+            }
         }
         forEachLine(readCatalogueText(shelf + "/", d), [&](std::string_view line) {
             if (n++ % 997 != 0) return;

@@ -342,8 +342,7 @@ std::string_view fieldsOf(const TagLineView& v) {
 bool entryWellEscaped(std::string_view escaped) {
     for (std::size_t i = escaped.find('%'); i != std::string_view::npos;
          i = escaped.find('%', i + 1))
-        if (i + 2 >= escaped.size() || hexDigit(escaped[i + 1]) < 0 ||
-            hexDigit(escaped[i + 2]) < 0)
+        if (i + 2 >= escaped.size() || hexDigit(escaped[i + 1]) < 0 || hexDigit(escaped[i + 2]) < 0)
             return false;
     return true;
 }

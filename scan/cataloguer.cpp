@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -93,7 +93,6 @@ class PreviousLines {
 
 // What a look at a file found: whether its old line can still hold.
 struct Look {
-    bool looked = false;  // false: not looked at yet
     bool regular = false; // a regular file was found
     std::int64_t size = 0;
     std::int64_t mtime = 0; // seconds, as the tag file holds them
@@ -123,7 +122,6 @@ class FolderStat {
     Look look(const std::string& path) {
         struct stat st;
         Look out;
-        out.looked = true;
         if (stat(path, st) && S_ISREG(st.st_mode)) {
             out.regular = true;
             out.size = st.st_size;
@@ -192,10 +190,11 @@ class EarlyLooks {
     bool hadTags() const { return hadTags_; }
     const std::string& oldTags() const { return oldTags_; }
     PreviousLines& before() { return before_; }
-    // What the look at the file of old line i found, or a look made now.
-    Look look(std::size_t i, FolderStat& folders, std::string& path) {
-        if (i < looks_.size() && looks_[i].looked) return looks_[i];
-        return folders.look(path);
+    // Whether old line i still holds for its file (at path): from the early
+    // look, else from a look now.
+    bool stillHolds(std::size_t i, FolderStat& folders, const std::string& path) {
+        if (i < verdicts_.size() && verdicts_[i] != kUnknown) return verdicts_[i] == kHolds;
+        return stillTrue(before_[i], folders.look(path));
     }
 
   private:
@@ -203,7 +202,7 @@ class EarlyLooks {
         if (!tagPath_.empty()) hadTags_ = readWholeFile(tagPath_, oldTags_) == ReadStatus::Ok;
         if (!hadTags_) return;
         before_ = PreviousLines(oldTags_);
-        looks_.resize(before_.size());
+        verdicts_.assign(before_.size(), kUnknown);
         count_ = before_.size();
     }
     // Looks at the files of the old lines not yet taken, a run of neighbours
@@ -245,7 +244,8 @@ class EarlyLooks {
                 }
                 std::replace(path.begin() + static_cast<std::ptrdiff_t>(real_.size()), path.end(),
                              '\\', '/');
-                looks_[i] = folders.look(path);
+                // The line checked here too, while the disc is still listed.
+                verdicts_[i] = stillTrue(before_[i], folders.look(path)) ? kHolds : kChanged;
             }
         }
         return true;
@@ -255,7 +255,8 @@ class EarlyLooks {
     bool hadTags_ = false;
     std::string oldTags_;
     PreviousLines before_{std::string_view()};
-    std::vector<Look> looks_;
+    enum : char { kUnknown, kHolds, kChanged };
+    std::vector<char> verdicts_;
     std::atomic<std::size_t> count_{0}; // set once the tag file is read
     std::mutex claims_;
     bool claimed_ = false;  // front_ and back_ are set
@@ -346,7 +347,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
                      '/');
         if (!olds.empty() && olds[i] != kNone &&
-            stillTrue(before[olds[i]], early.look(olds[i], workers[worker].folders, path)))
+            early.stillHolds(olds[i], workers[worker].folders, path))
             return;
         appendTagLine(fresh[i], TagLine{e, readers[worker]->read(path)});
     };

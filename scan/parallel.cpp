@@ -33,8 +33,7 @@ bool runShared(std::size_t n, unsigned threads,
                 for (std::size_t i = first; i < last && !stop.load(std::memory_order_relaxed);
                      ++i) {
                     work(worker, i);
-                    const std::size_t finished =
-                        done.fetch_add(1, std::memory_order_relaxed) + 1;
+                    const std::size_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
                     if (ticks) {
                         told = finished;
                         if (!tick(finished)) stop = true;
@@ -57,7 +56,8 @@ bool runShared(std::size_t n, unsigned threads,
         }
     }
     loop(0, true);
-    for (std::thread& t : helpers) t.join();
+    for (std::thread& t : helpers)
+        t.join();
     if (failure) std::rethrow_exception(failure);
     if (stop) return false;
     // The last items may have been another thread's: the count is told whole.

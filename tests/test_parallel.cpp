@@ -15,8 +15,8 @@ using namespace melodex;
 // number of threads; the count told only grows, and the last one told is n.
 TEST(RunShared, EachItemOnceAndTheCountToldWhole) {
     for (const unsigned threads : {1u, 2u, 4u})
-        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{5},
-                                    std::size_t{31}, std::size_t{1000}}) {
+        for (const std::size_t n :
+             {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{31}, std::size_t{1000}}) {
             std::vector<std::atomic<int>> seen(n);
             std::atomic<bool> badWorker{false};
             std::vector<std::size_t> told;
