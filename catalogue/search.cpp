@@ -1,11 +1,16 @@
 #include "catalogue/search.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #ifdef __SSE2__
@@ -205,6 +210,209 @@ std::optional<std::size_t> numberAt(const std::vector<std::uint32_t>& starts, st
 
 } // namespace
 
+namespace {
+
+struct Hit {
+    std::string_view line, fields; // fields: empty when listed without tags
+};
+
+// Hits kept in blocks of a fixed size, kept from catalogue to catalogue:
+// the list of a catalogue every line of which is found never needs one
+// large block, so running short of memory shows in the list itself, where
+// the lines found so far are kept.
+class Hits {
+  public:
+    void clear() { size_ = 0; }
+    void push_back(const Hit& hit) {
+        if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Hit[]>(kBlock));
+        blocks_[size_ / kBlock][size_ % kBlock] = hit;
+        ++size_;
+    }
+    template <class F> void forEach(F&& f) const {
+        for (std::size_t i = 0; i < size_; ++i)
+            f(blocks_[i / kBlock][i % kBlock]);
+    }
+
+  private:
+    static constexpr std::size_t kBlock = 1024;
+    std::vector<std::unique_ptr<Hit[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
+// One catalogue searched: its texts, and the lines found in them (views
+// into those texts) in the order they are to be listed.
+struct Found {
+    std::string text, tagText;
+    Hits hits;
+    std::vector<std::size_t> listed; // the numbers of the lines found by their line
+    std::exception_ptr error;        // what ended its search, if anything
+};
+
+void searchOne(const std::string& cheminBases, const std::string& disc, const std::string& needle,
+               const std::string& other, Found& out) {
+    out.hits.clear();
+    out.error = nullptr;
+    std::string& text = out.text;
+    readCatalogueText(cheminBases, disc, text);
+    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, out.tagText);
+    Hits& hits = out.hits;
+    if (!tagged) {
+        forEachMatchingLine(text, needle, other, [&hits](std::string_view line) {
+            hits.push_back({line, {}});
+        });
+        return;
+    }
+    const std::string_view body = tagged->body;
+    const PairedLines& paired = *tagged->paired;
+    const auto tagLineAt = [&](std::size_t n) -> std::string_view {
+        if (n >= paired.tags.size()) return {};
+        const std::size_t from = paired.tags[n];
+        const std::size_t to = n + 1 < paired.tags.size() ? paired.tags[n + 1] : body.size();
+        return from < to && to <= body.size() ? body.substr(from, to - from - 1)
+                                              : std::string_view();
+    };
+    // The lines that hold the query, each with its tags when it has any.
+    std::vector<std::size_t>& listed = out.listed;
+    listed.clear();
+    bool numbered = true;
+    std::size_t cursor = 0;
+    forEachMatchingLine(text, needle, other, [&](std::string_view line) {
+        const std::optional<std::size_t> n =
+            numberAt(paired.lines, cursor, static_cast<std::size_t>(line.data() - text.data()));
+        std::string_view fields;
+        if (n) listed.push_back(*n);
+        numbered = numbered && n;
+        if (n && tagFieldsFor(tagLineAt(*n), line, fields) && !tagFieldsPlainlyEmpty(fields))
+            hits.push_back({line, fields});
+        else
+            hits.push_back({line, {}});
+    });
+    // Then those whose artist, title or album alone holds it: the first
+    // three fields of a tag line, where no TAB or line break can be. Not
+    // when a line found above was not where the catalogue's lines were
+    // known to start: the text changed, and it is searched by its lines.
+    // Nor when every line was found above (a query that every line holds).
+    if (numbered && listed.size() < paired.lines.size() &&
+        needle.find_first_of("\t\r\n") == std::string::npos) {
+        std::size_t tagCursor = 0, next = 0;
+        forEachMatchingLine(body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
+            // A tag line holds its entry too: most hits are there, past
+            // the third TAB, in lines listed above. The first match is
+            // the leftmost: past that TAB, the three fields hold none.
+            std::size_t tab[3];
+            if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
+            const std::optional<std::size_t> n = numberAt(
+                paired.tags, tagCursor, static_cast<std::size_t>(tagLine.data() - body.data()));
+            if (!n) return;
+            // Listed above by its line (the numbers come in order in both).
+            while (next < listed.size() && listed[next] < *n)
+                ++next;
+            if (next < listed.size() && listed[next] == *n) return;
+            const std::optional<std::string_view> line = lineAt(text, paired.lines, *n);
+            std::string_view fields;
+            if (line && tagFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
+                hits.push_back({*line, fields});
+        });
+    }
+}
+
+// The catalogues searched ahead of the list on threads of their own, a few
+// at a time, each into a slot of a ring that the calling thread empties in
+// the discs' order: reading a catalogue (a copy out of the page cache) and
+// scanning it are most of a search, and the list takes its lines on one
+// thread, in order, as before.
+class SearchAhead {
+  public:
+    SearchAhead(const std::string& cheminBases, const std::vector<std::string>& discs,
+                const std::string& needle, const std::string& other, unsigned threads)
+        : cheminBases_(cheminBases), discs_(discs), needle_(needle), other_(other),
+          slots_(2 * threads) {
+        for (unsigned t = 0; t < threads; ++t) {
+            try {
+                threads_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (threads_.empty()) slots_.resize(1); // searched here, one by one
+    }
+    ~SearchAhead() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    SearchAhead(const SearchAhead&) = delete;
+    SearchAhead& operator=(const SearchAhead&) = delete;
+
+    // Catalogue k searched (k in order, from 0); stays valid until done(k).
+    Found& get(std::size_t k) {
+        Slot& slot = slots_[k % slots_.size()];
+        if (threads_.empty()) {
+            searchGuarded(discs_[k], slot.found);
+            return slot.found;
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return slot.ready; });
+        return slot.found;
+    }
+    void done(std::size_t k) {
+        if (threads_.empty()) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            slots_[k % slots_.size()].ready = false;
+            consumed_ = k + 1;
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    struct Slot {
+        Found found;
+        bool ready = false;
+    };
+    void searchGuarded(const std::string& disc, Found& found) {
+        try {
+            searchOne(cheminBases_, disc, needle_, other_, found);
+        } catch (...) {
+            found.error = std::current_exception();
+        }
+    }
+    void run() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            changed_.wait(hold, [&] {
+                return stop_ || next_ >= discs_.size() || next_ < consumed_ + slots_.size();
+            });
+            if (stop_ || next_ >= discs_.size()) return;
+            const std::size_t k = next_++;
+            Slot& slot = slots_[k % slots_.size()];
+            hold.unlock();
+            searchGuarded(discs_[k], slot.found);
+            hold.lock();
+            slot.ready = true;
+            changed_.notify_all();
+        }
+    }
+
+    const std::string& cheminBases_;
+    const std::vector<std::string>& discs_;
+    const std::string& needle_;
+    const std::string& other_;
+    std::vector<Slot> slots_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;     // the next catalogue to search
+    std::size_t consumed_ = 0; // the catalogues the list has taken
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
 void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
                       const std::function<void()>& afterEach) {
@@ -216,70 +424,19 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
     if (!utf8ToCp1252(query, other) || other == query) other.clear();
     other = lowerAscii(other);
     results.clearLines();
-    // Every catalogue and tag file is read into the same two buffers, which
-    // stay warm in the cache.
-    std::string text, tagText;
-    std::vector<std::size_t> listed; // the numbers of the lines found by their line
-    for (const std::string& disc : discs) {
-        readCatalogueText(cheminBases, disc, text);
-        const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, tagText);
-        if (!tagged) {
-            forEachMatchingLine(text, needle, other,
-                                [&results](std::string_view line) { results.addLine(line); });
-            afterEach();
-            continue;
-        }
-        const std::string_view body = tagged->body;
-        const PairedLines& paired = *tagged->paired;
-        const auto tagLineAt = [&](std::size_t n) -> std::string_view {
-            if (n >= paired.tags.size()) return {};
-            const std::size_t from = paired.tags[n];
-            const std::size_t to = n + 1 < paired.tags.size() ? paired.tags[n + 1] : body.size();
-            return from < to && to <= body.size() ? body.substr(from, to - from - 1)
-                                                  : std::string_view();
-        };
-        // The lines that hold the query, each with its tags when it has any.
-        listed.clear();
-        bool numbered = true;
-        std::size_t cursor = 0;
-        forEachMatchingLine(text, needle, other, [&](std::string_view line) {
-            const std::optional<std::size_t> n =
-                numberAt(paired.lines, cursor, static_cast<std::size_t>(line.data() - text.data()));
-            std::string_view fields;
-            if (n) listed.push_back(*n);
-            numbered = numbered && n;
-            if (n && tagFieldsFor(tagLineAt(*n), line, fields) && !tagFieldsPlainlyEmpty(fields))
-                results.addLineWithTagFields(line, fields);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned threads = discs.size() < 2 || cores < 2 ? 0u : std::min(cores, 4u);
+    SearchAhead ahead(cheminBases, discs, needle, other, threads);
+    for (std::size_t k = 0; k < discs.size(); ++k) {
+        const Found& found = ahead.get(k);
+        if (found.error) std::rethrow_exception(found.error);
+        found.hits.forEach([&results](const Hit& hit) {
+            if (hit.fields.empty())
+                results.addLine(hit.line);
             else
-                results.addLine(line);
+                results.addLineWithTagFields(hit.line, hit.fields);
         });
-        // Then those whose artist, title or album alone holds it: the first
-        // three fields of a tag line, where no TAB or line break can be. Not
-        // when a line found above was not where the catalogue's lines were
-        // known to start: the text changed, and it is searched by its lines.
-        // Nor when every line was found above (a query that every line holds).
-        if (numbered && listed.size() < paired.lines.size() &&
-            needle.find_first_of("\t\r\n") == std::string::npos) {
-            std::size_t tagCursor = 0, next = 0;
-            forEachMatchingLine(body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
-                // A tag line holds its entry too: most hits are there, past
-                // the third TAB, in lines listed above. The first match is
-                // the leftmost: past that TAB, the three fields hold none.
-                std::size_t tab[3];
-                if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
-                const std::optional<std::size_t> n = numberAt(
-                    paired.tags, tagCursor, static_cast<std::size_t>(tagLine.data() - body.data()));
-                if (!n) return;
-                // Listed above by its line (the numbers come in order in both).
-                while (next < listed.size() && listed[next] < *n)
-                    ++next;
-                if (next < listed.size() && listed[next] == *n) return;
-                const std::optional<std::string_view> line = lineAt(text, paired.lines, *n);
-                std::string_view fields;
-                if (line && tagFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
-                    results.addLineWithTagFields(*line, fields);
-            });
-        }
+        ahead.done(k);
         afterEach();
     }
 }
