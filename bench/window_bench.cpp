@@ -106,24 +106,31 @@ class PaintWatch : public QObject {
     TfmMain& w_;
 };
 
-// A program folder: links to the shelf's catalogues and a notice file holding
-// every line of them.
+// A program folder: links to the shelf's catalogues and their tag files, and
+// a notice file holding every line of the catalogues.
 std::string programFolder(const std::string& data, const std::string& shelf) {
     const std::string folder = data + "/window-" + shelf.substr(shelf.rfind('/') + 1);
     ::mkdir(folder.c_str(), 0755);
     // Portable use: the catalogues beside the program.
     if (::access((folder + "/Melodex.ini").c_str(), F_OK) != 0)
         std::ofstream(folder + "/Melodex.ini", std::ios::binary).flush();
-    if (::access((folder + "/Melodex.txt").c_str(), F_OK) == 0) return folder;
     StringList paths;
     ListeFichiers(paths, shelf + "/", ".dsk", false);
-    std::ofstream notice(folder + "/Melodex.txt.part", std::ios::binary);
+    // Each catalogue with its tag file, when it has one: the window searches both.
+    const std::string shelfName = shelf.substr(shelf.rfind('/') + 1);
     for (const std::string& p : paths.items()) {
         const std::string name = p.substr(p.rfind('/') + 1);
-        if (::symlink(("../" + shelf.substr(shelf.rfind('/') + 1) + "/" + name).c_str(),
-                      (folder + "/" + name).c_str()) != 0 &&
-            errno != EEXIST)
-            std::perror(name.c_str());
+        const std::string tags = name.substr(0, name.size() - 4) + ".tags";
+        for (const std::string& n : {name, tags}) {
+            if (n == tags && ::access((shelf + "/" + tags).c_str(), F_OK) != 0) continue;
+            if (::symlink(("../" + shelfName + "/" + n).c_str(), (folder + "/" + n).c_str()) != 0 &&
+                errno != EEXIST)
+                std::perror(n.c_str());
+        }
+    }
+    if (::access((folder + "/Melodex.txt").c_str(), F_OK) == 0) return folder;
+    std::ofstream notice(folder + "/Melodex.txt.part", std::ios::binary);
+    for (const std::string& p : paths.items()) {
         std::ifstream in(p, std::ios::binary);
         notice << in.rdbuf();
     }
