@@ -43,6 +43,15 @@ std::string mappedRoot(const std::string& root) {
     return paths.empty() ? std::string() : paths.front().substr(0, paths.front().size() - 3);
 }
 
+// The file-system path of the file that rel (an entry after its disc's
+// ":\", backslashes between its names) names below the folder real, made in
+// path.
+void filePath(std::string& path, const std::string& real, std::string_view rel) {
+    path = real;
+    path.append(rel);
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\', '/');
+}
+
 // The lines of a whole tag file, by position, and by entry for a disc whose
 // files moved. Any whole tag file will do, even one whose stamp no longer
 // matches the catalogue (a save cut short, a catalogue replaced): each line
@@ -116,9 +125,12 @@ bool stillTrue(std::string_view line, const Look& st) {
 // and its files looked up in it, not from the root each time.
 class FolderStat {
   public:
+    FolderStat() = default;
     ~FolderStat() {
         if (fd_ >= 0) ::close(fd_);
     }
+    FolderStat(const FolderStat&) = delete; // it owns the folder's descriptor
+    FolderStat& operator=(const FolderStat&) = delete;
     Look look(const std::string& path) {
         struct stat st;
         Look out;
@@ -180,7 +192,7 @@ class EarlyLooks {
             read();
         } else {
             // A tag file still being read leaves the looks to the thread.
-            while (!stop_ && count_.load() > 0 && lookAll(folders_[0], true, 1))
+            while (!stop_ && lookAll(folders_[0], true, 1))
                 if (progress.cancelled()) stop_ = true;
             helper_.join();
         }
@@ -203,7 +215,9 @@ class EarlyLooks {
         if (!hadTags_) return;
         before_ = PreviousLines(oldTags_);
         verdicts_.assign(before_.size(), kUnknown);
-        count_ = before_.size();
+        // From here on the lines can be taken, by either thread.
+        const std::lock_guard<std::mutex> hold(claims_);
+        back_ = before_.size();
     }
     // Looks at the files of the old lines not yet taken, a run of neighbours
     // at a time, at most `runs` runs; false once none is left. The thread
@@ -217,10 +231,6 @@ class EarlyLooks {
             std::size_t first, last;
             {
                 const std::lock_guard<std::mutex> hold(claims_);
-                if (!claimed_) {
-                    back_ = count_.load();
-                    claimed_ = true;
-                }
                 if (front_ >= back_) return false;
                 if (fromStart) {
                     first = front_;
@@ -234,16 +244,13 @@ class EarlyLooks {
                 const std::string_view escaped = before_.entry(i);
                 // Only the entries of this disc name a file below its root.
                 if (escaped.substr(0, prefix_.size()) != prefix_) continue;
-                path = real_;
                 if (escaped.find('%') == std::string_view::npos) {
-                    path.append(escaped.substr(prefix_.size()));
+                    filePath(path, real_, escaped.substr(prefix_.size()));
                 } else {
                     const std::optional<std::string> entry = unescapeEntry(escaped);
                     if (!entry) continue;
-                    path.append(std::string_view(*entry).substr(prefix_.size()));
+                    filePath(path, real_, std::string_view(*entry).substr(prefix_.size()));
                 }
-                std::replace(path.begin() + static_cast<std::ptrdiff_t>(real_.size()), path.end(),
-                             '\\', '/');
                 // The line checked here too, while the disc is still listed.
                 verdicts_[i] = stillTrue(before_[i], folders.look(path)) ? kHolds : kChanged;
             }
@@ -257,11 +264,9 @@ class EarlyLooks {
     PreviousLines before_{std::string_view()};
     enum : char { kUnknown, kHolds, kChanged };
     std::vector<char> verdicts_;
-    std::atomic<std::size_t> count_{0}; // set once the tag file is read
     std::mutex claims_;
-    bool claimed_ = false;  // front_ and back_ are set
-    std::size_t front_ = 0; // the old lines not yet taken: [front_, back_)
-    std::size_t back_ = 0;
+    std::size_t front_ = 0; // the old lines not yet taken: [front_, back_),
+    std::size_t back_ = 0;  // none until the tag file is read
     std::atomic<bool> stop_{false};
     FolderStat folders_[2];
     std::thread helper_;
@@ -342,10 +347,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     const auto look = [&](unsigned worker, std::size_t i) {
         const std::string& e = list.get(static_cast<int>(i));
         std::string& path = workers[worker].path;
-        path = real;
-        path.append(std::string_view(e).substr(prefix.size()));
-        std::replace(path.begin() + static_cast<std::ptrdiff_t>(real.size()), path.end(), '\\',
-                     '/');
+        filePath(path, real, std::string_view(e).substr(prefix.size()));
         if (!olds.empty() && olds[i] != kNone &&
             early.stillHolds(olds[i], workers[worker].folders, path))
             return;

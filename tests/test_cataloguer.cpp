@@ -262,6 +262,57 @@ TEST(Cataloguer, ReadersSideBySideGiveWhatOneGives) {
     EXPECT_EQ(listFolder(several.path()), "CD1.dsk");
 }
 
+// The real reader on real MP3 files, shared among threads, gives the tag
+// file that it gives alone: TagLib's shared state stands being read side by
+// side.
+TEST(Cataloguer, RealTagsReadSideBySideAreThoseReadAlone) {
+    // The real reader, without its readers for other threads: used alone.
+    class Alone final : public TagReader {
+      public:
+        SongTags read(const std::string& path) override { return real.read(path); }
+        TagLibReader real;
+    };
+    TempDir disc, together, alone;
+    for (int i = 0; i < 120; ++i) {
+        const std::string artist = "Artiste " + std::to_string(i % 7);
+        const std::string title = "Titre " + std::to_string(i);
+        std::string bytes;
+        if (i % 3 == 0) // Latin-1 text, read as Windows-1252
+            bytes = id3v2Tag(3, id3v2Frame(3, "TPE1", 0, artist) +
+                                    id3v2Frame(3, "TIT2", 0, title + " \xE9t\xE9")) +
+                    mpegFrames(20);
+        else if (i % 3 == 1)
+            bytes = id3v2Tag(4, id3v2Frame(4, "TPE1", 3, artist) +
+                                    id3v2Frame(4, "TIT2", 3, title + " \xC3\xA9t\xC3\xA9")) +
+                    mpegFrames(20);
+        else
+            bytes = mpegFrames(20) + id3v1Tag(title, artist, "", "", 0, 0);
+        disc.write("Dossier " + std::to_string(i % 6) + "/" + std::to_string(i) + ".mp3", bytes);
+    }
+    const std::string got = inChild([&] {
+        ::alarm(60);
+        TagLibReader shared;
+        Alone one;
+        NoProgress progress;
+        catalogueDisc(disc.path(), "CD1", together.path(), shared, progress);
+        catalogueDisc(disc.path(), "CD1", alone.path(), one, progress);
+        std::string a, b;
+        if (readWholeFile(tagFilePath(together.path(), "CD1"), a) != ReadStatus::Ok ||
+            readWholeFile(tagFilePath(alone.path(), "CD1"), b) != ReadStatus::Ok)
+            return std::string("no tag file");
+        const auto lines = parseTagFile(a, std::nullopt);
+        if (!lines) return std::string("a damaged tag file");
+        int artists = 0;
+        for (const TagLine& l : *lines)
+            artists += l.tags.artist.rfind("Artiste ", 0) == 0;
+        return std::string(tagFileBody(a, std::nullopt) == tagFileBody(b, std::nullopt)
+                               ? "the same lines"
+                               : "other lines") +
+               ", " + std::to_string(artists) + " artists read";
+    });
+    EXPECT_EQ(got, "the same lines, 120 artists read");
+}
+
 // Stopped while reading: nothing is written, whatever was there stays.
 TEST(Cataloguer, CancelledWritesNothing) {
     Shelf s;
