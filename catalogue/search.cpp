@@ -282,7 +282,7 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
         std::string_view fields;
         if (n) listed.push_back(*n);
         numbered = numbered && n;
-        if (n && tagFieldsFor(tagLineAt(*n), line, fields) && !tagFieldsPlainlyEmpty(fields))
+        if (n && tagFieldsFor(tagLineAt(*n), line, fields))
             hits.push_back({line, fields});
         else
             hits.push_back({line, {}});
@@ -461,7 +461,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
         const std::string_view tagLine(at, static_cast<std::size_t>(stop - at));
         at = stop < end ? stop + 1 : end;
         std::string_view fields;
-        if (tagFieldsFor(tagLine, line, fields) && !tagFieldsPlainlyEmpty(fields))
+        if (tagFieldsFor(tagLine, line, fields))
             target.addLineWithTagFields(line, fields);
         else
             target.addLine(line);

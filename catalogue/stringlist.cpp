@@ -10,6 +10,7 @@
 namespace melodex {
 
 void LineSink::addLineWithTagFields(std::string_view line, std::string_view fields) {
+    if (tagFieldsPlainlyEmpty(fields)) return addLine(line); // told without parsing them
     SongTags tags;
     if (parseTagFields(fields, tags) && tags.hasTags())
         addTaggedLine(line, tags);

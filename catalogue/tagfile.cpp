@@ -290,6 +290,15 @@ void appendTagFields(std::string& out, const SongTags& tags) {
 
 namespace {
 
+// The numbers of a line's tags (year, track, seconds, bitrate, size) into t;
+// false when one is malformed.
+bool parseTagNumbers(std::string_view year, std::string_view track, std::string_view seconds,
+                     std::string_view bitrate, std::string_view size, SongTags& t) {
+    return parseNumber(year, t.year) && parseNumber(track, t.track) &&
+           parseNumber(seconds, t.seconds) && parseNumber(bitrate, t.bitrate) &&
+           parseNumber(size, t.size) && t.size >= -1;
+}
+
 // The nine tag fields split, their numbers parsed into t (texts left alone);
 // false when they are not nine or a number is malformed.
 bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t) {
@@ -301,9 +310,7 @@ bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags&
     }
     if (fields.find('\t') != std::string_view::npos) return false;
     f[8] = fields;
-    return parseNumber(f[4], t.year) && parseNumber(f[5], t.track) &&
-           parseNumber(f[6], t.seconds) && parseNumber(f[7], t.bitrate) &&
-           parseNumber(f[8], t.size) && t.size >= -1;
+    return parseTagNumbers(f[4], f[5], f[6], f[7], f[8], t);
 }
 
 } // namespace
@@ -350,13 +357,12 @@ bool entryWellEscaped(std::string_view escaped) {
 } // namespace
 
 bool tagLineWellFormed(const TagLineView& fields) {
-    // The fields as splitTagFields checks them, already split.
-    unsigned n;
-    std::int64_t size, mtime;
-    return parseNumber(fields.year, n) && parseNumber(fields.track, n) &&
-           parseNumber(fields.seconds, n) && parseNumber(fields.bitrate, n) &&
-           parseNumber(fields.size, size) && size >= -1 && parseNumber(fields.mtime, mtime) &&
-           entryWellEscaped(fields.entry);
+    // The fields already split: their numbers checked as splitTagFields does.
+    SongTags t;
+    std::int64_t mtime;
+    return parseTagNumbers(fields.year, fields.track, fields.seconds, fields.bitrate, fields.size,
+                           t) &&
+           parseNumber(fields.mtime, mtime) && entryWellEscaped(fields.entry);
 }
 
 std::optional<TagLine> parseTagLine(std::string_view line) {
