@@ -1,6 +1,7 @@
 #include "catalogue/duplicates.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
@@ -9,6 +10,7 @@
 #endif
 
 #include "catalogue/linesort.h"
+#include "catalogue/tagfile.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/pathtext.h"
@@ -186,20 +188,21 @@ template <class F> void forEachRun(const std::vector<std::uint64_t>& items, F&& 
     }
 }
 
-struct Keyed {
-    std::string key;
-    std::uint32_t line;
-    bool operator<(const Keyed& o) const { return key < o.key || (key == o.key && line < o.line); }
-};
-
 // The run's lines in groups of equal exact keys (hashes may collide).
 template <class KeyOf, class F>
 void forEachEqualKey(const std::vector<std::uint32_t>& run, KeyOf&& keyOf, F&& f) {
+    struct Keyed {
+        std::string_view key;
+        std::uint32_t line;
+    };
     std::vector<Keyed> keyed;
     keyed.reserve(run.size());
     for (const std::uint32_t line : run)
         keyed.push_back({keyOf(line), line});
-    std::sort(keyed.begin(), keyed.end());
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int c = a.key.compare(b.key);
+        return c < 0 || (c == 0 && a.line < b.line);
+    });
     std::vector<std::uint32_t> same;
     for (std::size_t i = 0; i < keyed.size();) {
         std::size_t j = i + 1;
@@ -215,32 +218,114 @@ void forEachEqualKey(const std::vector<std::uint32_t>& run, KeyOf&& keyOf, F&& f
     }
 }
 
-struct TagKeys {
-    std::string artist;
-    std::string title;
-    bool usable() const { return !artist.empty() && !title.empty(); }
-};
-
-TagKeys tagKeysOf(const SongTags* tags) {
-    if (!tags) return {};
-    return {tagMatchKey(tags->artist), tagMatchKey(tags->title)};
+// A line's artist and title keys, one after the other with a NUL between, into
+// out; false (out as it was) when it has no facts or either key is empty.
+bool appendTagKeys(std::string& out, const SongFacts& facts) {
+    const std::size_t was = out.size();
+    appendTagMatchKey(out, facts.artist);
+    const std::size_t title = out.size() + 1;
+    out += '\0';
+    appendTagMatchKey(out, facts.title);
+    if (title == was + 1 || out.size() == title) {
+        out.resize(was);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
+bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
+    std::string_view f[9];
+    SongTags numbers;
+    if (!splitTagFields(tagFields, f, numbers)) return false;
+    facts.artist = f[0];
+    facts.title = f[1];
+    facts.size = numbers.size;
+    return true;
+}
+
+namespace {
+
+// An ASCII byte as a tag key keeps it: letters lowered, digits as they are,
+// anything else 0 (left out).
+constexpr std::array<char, 128> kAsciiKey = [] {
+    std::array<char, 128> t{};
+    for (char c = '0'; c <= '9'; ++c)
+        t[static_cast<unsigned char>(c)] = c;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        t[static_cast<unsigned char>(c)] = c;
+        t[static_cast<unsigned char>(c - 'a' + 'A')] = c;
+    }
+    return t;
+}();
+
+void appendKeyChar(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        if (const char k = kAsciiKey[c]) out += k;
+    } else if (c >= 0xC0 && c < 0x180) {
+        out += kLatinBase[c - 0xC0];
+    } else if (!isPunctuation(c)) {
+        appendUtf8(out, c);
+    }
+}
+
+} // namespace
+
+void appendTagMatchKey(std::string& out, std::string_view text) {
+    const std::size_t was = out.size();
+    // Room for the key of a UTF-8 text, which is never longer than the text;
+    // what is not used is cut off at the end.
+    out.resize(was + text.size());
+    char* const begin = out.data() + was;
+    char* p = begin;
+    // Plain ASCII, the usual tag, without decoding it.
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80) break;
+        *p = kAsciiKey[b];
+        p += *p != 0;
+    }
+    // The rest decoded as the list reads the whole text: its ASCII start is
+    // valid UTF-8, so the rest is UTF-8 exactly when the whole text is.
+    const std::string_view rest = text.substr(i);
+    if (!rest.empty() && !isUtf8(rest)) {
+        out.resize(was + std::size_t(p - begin));
+        for (const char b : rest)
+            appendKeyChar(out, cp1252ToUnicode(static_cast<unsigned char>(b)));
+        return;
+    }
+    for (std::size_t k = 0; k < rest.size();) {
+        const auto b = static_cast<unsigned char>(rest[k]);
+        if (b < 0x80) {
+            *p = kAsciiKey[b];
+            p += *p != 0;
+            ++k;
+            continue;
+        }
+        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = b & (0x7F >> n);
+        for (std::size_t m = 1; m < n; ++m)
+            c = (c << 6) | (static_cast<unsigned char>(rest[k + m]) & 0x3F);
+        k += n;
+        if (c >= 0xC0 && c < 0x180) {
+            // Its base letters, at most two: no longer than its two bytes.
+            for (const char* base = kLatinBase[c - 0xC0]; *base; ++base)
+                *p++ = *base;
+        } else if (!isPunctuation(c)) {
+            // As it stands: as many bytes as it took.
+            std::memcpy(p, rest.data() + k - n, n);
+            p += n;
+        }
+    }
+    out.resize(was + std::size_t(p - begin));
+}
+
 std::string tagMatchKey(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    forEachShownChar(text, [&out](char32_t c) {
-        if (c < 0x80) {
-            const char a = lowerAsciiChar(static_cast<char>(c));
-            if ((a >= 'a' && a <= 'z') || (a >= '0' && a <= '9')) out += a;
-        } else if (c >= 0xC0 && c < 0x180) {
-            out += kLatinBase[c - 0xC0];
-        } else if (!isPunctuation(c)) {
-            appendUtf8(out, c);
-        }
-    });
+    appendTagMatchKey(out, text);
     return out;
 }
 
@@ -257,45 +342,72 @@ std::string nameMatchKey(std::string_view line) {
     return out;
 }
 
-DuplicateFinder::DuplicateFinder(std::size_t expectedLines) {
-    names_.reserve(expectedLines);
+namespace {
+constexpr std::uint8_t kKnown = 1;  // the line has facts
+constexpr std::uint8_t kTagged = 2; // and an artist and a title that decide its sameness
+} // namespace
+
+DuplicateFinder::DuplicateFinder(const SongSource& songs)
+    : songs_(songs), nameHash_(songs.songCount()), tagHash_(songs.songCount()),
+      sizes_(songs.songCount()), facts_(songs.songCount()), keyAt_(songs.songCount()),
+      chunkKeys_((std::size_t(songs.songCount()) + kChunkLines - 1) / kChunkLines) {}
+
+void DuplicateFinder::lookAt(std::size_t c) {
+    const std::uint32_t n = songs_.songCount();
+    const std::uint32_t first = std::uint32_t(c * kChunkLines);
+    const std::uint32_t last = std::min<std::uint64_t>(n, std::uint64_t(first) + kChunkLines);
+    std::string& keys = chunkKeys_[c];
+    SongFacts facts;
+    for (std::uint32_t i = first; i < last; ++i) {
+        const std::string_view name = fileNameOf(songs_.songLine(i));
+        nameHash_[i] = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
+        if (!songs_.songFacts(i, facts)) {
+            sizes_[i] = -1;
+            continue;
+        }
+        sizes_[i] = facts.size;
+        facts_[i] = kKnown;
+        const std::size_t at = keys.size();
+        // Offsets are kept in 32 bits: far more than a chunk's tags take.
+        if (at > 0xFFFFFFFFu - 0x10000u) throw std::bad_alloc();
+        if (!appendTagKeys(keys, facts)) continue;
+        tagHash_[i] = loweredHash(std::string_view(keys).substr(at));
+        keys += '\x01';
+        facts_[i] |= kTagged;
+        keyAt_[i] = std::uint32_t(at);
+    }
 }
 
-void DuplicateFinder::add(std::uint32_t i, std::string_view line, const SongTags* tags) {
-    const std::string_view name = fileNameOf(line);
-    const std::uint32_t h = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
-    names_.push_back((std::uint64_t(h) << 32) | i);
-    if (!tags) return;
-    const TagKeys k = tagKeysOf(tags);
-    if (!k.usable()) return;
-    std::string both = k.artist;
-    both += '\0';
-    both += k.title;
-    tags_.push_back((std::uint64_t(loweredHash(both)) << 32) | i);
+std::string_view DuplicateFinder::tagKeys(std::uint32_t line) const {
+    const std::string_view rest =
+        std::string_view(chunkKeys_[line / kChunkLines]).substr(keyAt_[line]);
+    return rest.substr(0, rest.find('\x01'));
 }
 
 DuplicateGroups findDuplicates(const SongSource& songs) {
-    DuplicateFinder finder(songs.songCount());
-    for (std::uint32_t i = 0; i < songs.songCount(); ++i)
-        finder.add(i, songs.songLine(i), songs.songTags(i));
-    return finder.finish(songs);
+    DuplicateFinder finder(songs);
+    for (std::size_t c = 0; c < finder.chunks(); ++c)
+        finder.lookAt(c);
+    return finder.finish();
 }
 
-DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
+DuplicateGroups DuplicateFinder::finish() {
+    const SongSource& songs = songs_;
     const std::uint32_t n = songs.songCount();
-    std::vector<std::uint64_t> names = std::move(names_);
-    std::vector<std::uint64_t> tags = std::move(tags_);
+    // Hashes with line numbers, in the lines' order: sorted stably by hash,
+    // equal hashes keep that order.
+    std::vector<std::uint64_t> names(n), tags;
+    for (std::uint32_t i = 0; i < n; ++i)
+        names[i] = (std::uint64_t(nameHash_[i]) << 32) | i;
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (facts_[i] & kTagged) tags.push_back((std::uint64_t(tagHash_[i]) << 32) | i);
     sortByHash(names);
     sortByHash(tags);
 
     Unions u(n);
     forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
         forEachEqualKey(
-            run,
-            [&](std::uint32_t line) {
-                const TagKeys k = tagKeysOf(songs.songTags(line));
-                return k.artist + '\0' + k.title;
-            },
+            run, [&](std::uint32_t line) { return tagKeys(line); },
             [&](const std::vector<std::uint32_t>& same) {
                 for (std::size_t k = 1; k < same.size(); ++k)
                     u.join(same[0], same[k]);
@@ -384,7 +496,7 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
             if (same.size() < 2) continue;
             bool anyFacts = false;
             for (const std::uint32_t line : same)
-                anyFacts = anyFacts || songs.songTags(line);
+                anyFacts = anyFacts || (facts_[line] & kKnown);
             if (!anyFacts) { // nothing but names: one song
                 for (std::size_t k = 1; k < same.size(); ++k)
                     u.join(same[0], same[k]);
@@ -399,10 +511,8 @@ DuplicateGroups DuplicateFinder::finish(const SongSource& songs) {
                     std::uint32_t line;
                 };
                 std::vector<Member> m;
-                for (const std::uint32_t line : same) {
-                    const SongTags* t = songs.songTags(line);
-                    m.push_back({t ? t->size : -1, tagKeysOf(t).usable(), line});
-                }
+                for (const std::uint32_t line : same)
+                    m.push_back({sizes_[line], (facts_[line] & kTagged) != 0, line});
                 std::sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
                     return a.size < b.size || (a.size == b.size && a.line < b.line);
                 });

@@ -28,29 +28,6 @@ namespace melodex {
 
 namespace {
 
-// The places of the first `most` TABs of text, in order; returns how many
-// there are (up to most).
-std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
-    std::size_t found = 0, i = 0;
-#ifdef __SSE2__
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))); m;
-             m &= m - 1) {
-            at[found++] = i + static_cast<std::size_t>(__builtin_ctz(m));
-            if (found == most) return found;
-        }
-    }
-#endif
-    for (; i < text.size(); ++i)
-        if (text[i] == '\t') {
-            at[found++] = i;
-            if (found == most) return found;
-        }
-    return found;
-}
-
 // The place of the last TAB of text, or npos.
 std::size_t lastTab(std::string_view text) {
     std::size_t n = text.size();

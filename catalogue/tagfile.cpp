@@ -5,6 +5,10 @@
 
 #include "catalogue/textrules.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace melodex {
 
 namespace {
@@ -299,21 +303,40 @@ bool parseTagNumbers(std::string_view year, std::string_view track, std::string_
            parseNumber(size, t.size) && t.size >= -1;
 }
 
-// The nine tag fields split, their numbers parsed into t (texts left alone);
-// false when they are not nine or a number is malformed.
-bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t) {
-    for (std::size_t i = 0; i < 8; ++i) {
-        const std::size_t tab = fields.find('\t');
-        if (tab == std::string_view::npos) return false;
-        f[i] = fields.substr(0, tab);
-        fields.remove_prefix(tab + 1);
+} // namespace
+
+std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
+    std::size_t found = 0, i = 0;
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))); m;
+             m &= m - 1) {
+            at[found++] = i + static_cast<std::size_t>(__builtin_ctz(m));
+            if (found == most) return found;
+        }
     }
-    if (fields.find('\t') != std::string_view::npos) return false;
-    f[8] = fields;
-    return parseTagNumbers(f[4], f[5], f[6], f[7], f[8], t);
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == '\t') {
+            at[found++] = i;
+            if (found == most) return found;
+        }
+    return found;
 }
 
-} // namespace
+bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t) {
+    std::size_t tabs[9];
+    if (findTabs(fields, tabs, 9) != 8) return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        f[i] = fields.substr(start, tabs[i] - start);
+        start = tabs[i] + 1;
+    }
+    f[8] = fields.substr(start);
+    return parseTagNumbers(f[4], f[5], f[6], f[7], f[8], t);
+}
 
 bool parseTagFields(std::string_view fields, SongTags& tags) {
     std::string_view f[9];

@@ -94,6 +94,12 @@ void appendTagFields(std::string& out, const SongTags& tags);
 // Those fields parsed into tags (mtime left as it was); false when they are
 // not nine or a number is malformed.
 bool parseTagFields(std::string_view fields, SongTags& tags);
+// The places of the first `most` TABs of text, in order; returns how many
+// there are (up to most).
+std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most);
+// Those fields split (texts as they stand) with their numbers parsed into t
+// (texts left alone); false when they are not nine or a number is malformed.
+bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t);
 // Whether parseTagFields would take them, without making its strings.
 bool tagFieldsWellFormed(std::string_view fields);
 // Whether they are those the file writes for a song without tags (empty

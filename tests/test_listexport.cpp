@@ -156,9 +156,14 @@ struct Shelf final : SongSource {
     }
     std::uint32_t songCount() const override { return std::uint32_t(lines.size()); }
     std::string_view songLine(std::uint32_t i) const override { return lines[i]; }
-    const SongTags* songTags(std::uint32_t i) const override {
+    const SongTags* songTags(std::uint32_t i) const {
         const auto it = tags.find(i);
         return it == tags.end() ? nullptr : &it->second;
+    }
+    bool songFacts(std::uint32_t i, SongFacts& facts) const override {
+        const SongTags* t = songTags(i);
+        if (t) facts = {t->artist, t->title, t->size};
+        return t;
     }
     // The groups as their lines.
     std::vector<std::vector<std::string>> groups(const DuplicateGroups& d) const {

@@ -209,16 +209,27 @@ TEST_F(ListSaveTest, DoublonsAndThePlaylistTakeTheSongsTags) {
         t.bitrate = 192;
         return t;
     };
+    // Files without tags: their sizes, which the tag file knows, tell them apart.
+    const auto untagged = [](std::int64_t size) {
+        SongTags t;
+        t.size = size;
+        return t;
+    };
     writeTaggedCatalogue(dir, "CD1",
                          {{"CD1:\\a\\01.mp3", song("Miles Davis", "So What", 545)},
-                          {"CD1:\\a\\02.mp3", song("Miles Davis", "Blue in Green", 337)}});
+                          {"CD1:\\a\\02.mp3", song("Miles Davis", "Blue in Green", 337)},
+                          {"CD1:\\x\\Piste 01.mp3", untagged(1000)},
+                          {"CD1:\\x\\Piste 02.mp3", untagged(2000)}});
     writeTaggedCatalogue(dir, "CD2",
                          {{"CD2:\\b\\track 7.mp3", song("MILES DAVIS", "So What!", 544)},
-                          {"CD2:\\b\\track 8.mp3", song("Bill Evans", "Blue in Green", 337)}});
+                          {"CD2:\\b\\track 8.mp3", song("Bill Evans", "Blue in Green", 337)},
+                          {"CD2:\\y\\PISTE 01.mp3", untagged(1500)},
+                          {"CD2:\\y\\Piste 02.mp3", untagged(2000)}});
     startShown();
     w->eCD->setText(fromBytes(disc.path()));
     QTest::keyClick(w->eRech, Qt::Key_D, Qt::ControlModifier);
-    EXPECT_EQ(lines(), (Lines{"CD1:\\a\\01.mp3", "CD2:\\b\\track 7.mp3"}));
+    EXPECT_EQ(lines(), (Lines{"CD1:\\a\\01.mp3", "CD2:\\b\\track 7.mp3", "CD1:\\x\\Piste 02.mp3",
+                              "CD2:\\y\\Piste 02.mp3"}));
     const QString tip = w->lines().data(w->lines().index(1), Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains(QStringLiteral("9:04"))) << toBytes(tip);
     EXPECT_TRUE(tip.contains(QStringLiteral("192 kbit/s"))) << toBytes(tip);
