@@ -57,24 +57,26 @@ class Part final : public LineSink {
     }
 };
 
-// Every line of the shelf, catalogue after catalogue.
+// Every line of the shelf, catalogue after catalogue, where its catalogue's
+// part keeps it.
 class Shelf final : public SongSource {
   public:
-    explicit Shelf(std::vector<Part>& parts) {
+    explicit Shelf(const std::vector<Part>& parts) : parts_(parts) {
         std::size_t n = 0;
         for (const Part& p : parts)
             n += p.songs.size();
         if (n > 0xFFFFFFFFu) throw std::bad_alloc(); // lines are numbered in 32 bits
-        songs_.reserve(n);
-        for (Part& p : parts) {
-            for (const Stored<std::size_t>& s : p.songs)
-                songs_.push_back({p.text.data() + s.at, s.lineLength, s.fieldsLength});
-            std::vector<Stored<std::size_t>>().swap(p.songs);
+        partOf_.reserve(n);
+        base_.reserve(parts.size());
+        for (std::uint32_t k = 0; k < parts.size(); ++k) {
+            base_.push_back(std::uint32_t(partOf_.size()));
+            partOf_.insert(partOf_.end(), parts[k].songs.size(), k);
         }
     }
-    std::uint32_t songCount() const override { return std::uint32_t(songs_.size()); }
+    std::uint32_t songCount() const override { return std::uint32_t(partOf_.size()); }
     std::string_view songLine(std::uint32_t i) const override {
-        return {songs_[i].at, songs_[i].lineLength};
+        const auto [text, s] = song(i);
+        return {text + s.at, s.lineLength};
     }
     bool songFacts(std::uint32_t i, SongFacts& facts) const override {
         const std::string_view f = fields(i);
@@ -82,13 +84,20 @@ class Shelf final : public SongSource {
     }
     // The line's tag fields; a null view when it has none.
     std::string_view fields(std::uint32_t i) const {
-        const Stored<const char*>& s = songs_[i];
-        if (s.fieldsLength == Stored<const char*>::kNoFields) return {};
-        return {s.at + s.lineLength, s.fieldsLength};
+        const auto [text, s] = song(i);
+        if (s.fieldsLength == Stored<std::size_t>::kNoFields) return {};
+        return {text + s.at + s.lineLength, s.fieldsLength};
     }
 
   private:
-    std::vector<Stored<const char*>> songs_; // into the parts' texts, which stay
+    std::pair<const char*, const Stored<std::size_t>&> song(std::uint32_t i) const {
+        const std::uint32_t k = partOf_[i];
+        return {parts_[k].text.data(), parts_[k].songs[i - base_[k]]};
+    }
+
+    const std::vector<Part>& parts_;
+    std::vector<std::uint32_t> partOf_; // per line, its catalogue's part
+    std::vector<std::uint32_t> base_;   // per part, the number of its first line
 };
 
 unsigned threadsFor(std::size_t items) {
@@ -111,6 +120,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
             try {
                 loadCatalogueWithTags(parts[k], cheminBases, discs[k]);
                 parts[k].text.shrink_to_fit();
+                parts[k].songs.shrink_to_fit();
             } catch (...) {
                 parts[k].error = std::current_exception();
             }
@@ -119,11 +129,15 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
     for (const Part& p : parts)
         if (p.error) std::rethrow_exception(p.error);
     const Shelf shelf(parts);
-    DuplicateFinder finder(shelf);
-    runShared(
-        finder.chunks(), threadsFor(finder.chunks()),
-        [&finder](unsigned, std::size_t c) { finder.lookAt(c); }, [](std::size_t) { return true; });
-    const DuplicateGroups groups = finder.finish();
+    // The finder's own lists are let go before the list takes the lines.
+    const DuplicateGroups groups = [&shelf] {
+        DuplicateFinder finder(shelf);
+        runShared(
+            finder.chunks(), threadsFor(finder.chunks()),
+            [&finder](unsigned, std::size_t c) { finder.lookAt(c); },
+            [](std::size_t) { return true; });
+        return finder.finish();
+    }();
     for (const std::uint32_t line : groups.lines) {
         if (const std::string_view fields = shelf.fields(line); fields.data())
             results.addLineWithTagFields(shelf.songLine(line), fields);

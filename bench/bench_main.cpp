@@ -298,8 +298,9 @@ int duplicates(ResultModel& model, const std::string& folder,
 }
 
 // Run in a fresh process: the peak memory of "Doublons" over the growth before
-// it, the bytes and count of the lines it found, and the bytes of every line of
-// the shelf (what the every-line search finds, for f's allowance).
+// it, the bytes and count of the lines it found, and f's allowance for this
+// shelf: the bytes of what the every-line search finds on it, lines and tags
+// counted as f counts them.
 int peakDuplicatesMain(const std::string& folder) {
     const std::vector<std::string> discs = discsOf(folder);
     ResultModel model;
@@ -314,11 +315,21 @@ int peakDuplicatesMain(const std::string& folder) {
     std::size_t found = 0;
     for (int i = 0; i < model.count(); ++i)
         found += model.line(i).size();
-    std::size_t every = 0;
-    for (const std::string& d : discs)
-        forEachLine(readCatalogueText(folder + "/", d),
-                    [&every](std::string_view line) { every += line.size(); });
-    std::printf("%ld %zu %d %zu\n", (peak - before) * 1024, found, model.count(), every);
+    const int count = model.count();
+    model.clear();
+    ResultModel every;
+    every.setSorted();
+    std::string counter;
+    search(every, folder, discs, ".mp3", 0, counter);
+    std::size_t everyBytes = 0, everyTagBytes = 0;
+    for (int i = 0; i < every.count(); ++i) {
+        everyBytes += every.line(i).size();
+        if (!every.hasTags(i)) continue;
+        const SongTags t = every.tags(i);
+        everyTagBytes += t.artist.size() + t.title.size() + t.album.size() + t.genre.size() + 5;
+    }
+    std::printf("%ld %zu %d %zu %zu\n", (peak - before) * 1024, found, count, everyBytes,
+                everyTagBytes);
     return 0;
 }
 
@@ -829,18 +840,22 @@ int main(int argc, char** argv) {
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         self[n > 0 ? n : 0] = 0;
         const std::string out = commandOutput({{self, "--peak-duplicates", folder}, ""});
-        long long peak = 0, bytes = 0, everyBytes = 0;
+        long long peak = 0, bytes = 0, everyBytes = 0, everyTagBytes = 0;
         int lines = 0;
-        std::sscanf(out.c_str(), "%lld %lld %d %lld", &peak, &bytes, &lines, &everyBytes);
-        const double limit = 2.0 * static_cast<double>(everyBytes) + 30.0 * 1024 * 1024;
-        char line[300];
+        std::sscanf(out.c_str(), "%lld %lld %d %lld %lld", &peak, &bytes, &lines, &everyBytes,
+                    &everyTagBytes);
+        // f's allowance on this shelf: its lines and the tags they carry.
+        const double limit =
+            2.0 * static_cast<double>(everyBytes + everyTagBytes) + 30.0 * 1024 * 1024;
+        char line[400];
         std::snprintf(line, sizeof line,
                       "g peak memory of \"Doublons\" (fresh process): %.1f MB for %d lines of "
-                      "%.1f MB; f's goal for the every-line search of this shelf "
-                      "(%.1f MB of lines) 2 x lines + 30 MB = %.1f MB\n",
+                      "%.1f MB; f's goal for the every-line search of this shelf (%.1f MB of "
+                      "lines, %.1f MB of tags) 2 x (lines + tags) + 30 MB = %.1f MB\n",
                       static_cast<double>(peak) / 1048576, lines,
                       static_cast<double>(bytes) / 1048576,
-                      static_cast<double>(everyBytes) / 1048576, limit / 1048576);
+                      static_cast<double>(everyBytes) / 1048576,
+                      static_cast<double>(everyTagBytes) / 1048576, limit / 1048576);
         memoryNotes += line;
         memoryTargets.push_back(
             {"g-duplicates-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -376,6 +379,7 @@ void DuplicateFinder::lookAt(std::size_t c) {
         facts_[i] |= kTagged;
         keyAt_[i] = std::uint32_t(at);
     }
+    keys.shrink_to_fit(); // kept to the end: no room left over from its growth
 }
 
 std::string_view DuplicateFinder::tagKeys(std::uint32_t line) const {
@@ -399,10 +403,38 @@ DuplicateGroups DuplicateFinder::finish() {
     std::vector<std::uint64_t> names(n), tags;
     for (std::uint32_t i = 0; i < n; ++i)
         names[i] = (std::uint64_t(nameHash_[i]) << 32) | i;
+    std::vector<std::uint32_t>().swap(nameHash_);
+    tags.reserve(std::size_t(
+        std::count_if(facts_.begin(), facts_.end(), [](std::uint8_t f) { return f & kTagged; })));
     for (std::uint32_t i = 0; i < n; ++i)
         if (facts_[i] & kTagged) tags.push_back((std::uint64_t(tagHash_[i]) << 32) | i);
-    sortByHash(names);
-    sortByHash(tags);
+    std::vector<std::uint32_t>().swap(tagHash_);
+    // The two sorts side by side when there is a core for each.
+    std::exception_ptr tagsFailed;
+    std::thread tagSort;
+    if (tags.size() >= kChunkLines && std::thread::hardware_concurrency() > 1) {
+        try {
+            tagSort = std::thread([&tags, &tagsFailed] {
+                try {
+                    sortByHash(tags);
+                } catch (...) {
+                    tagsFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    try {
+        sortByHash(names);
+    } catch (...) {
+        if (tagSort.joinable()) tagSort.join();
+        throw;
+    }
+    if (tagSort.joinable())
+        tagSort.join();
+    else
+        sortByHash(tags);
+    if (tagsFailed) std::rethrow_exception(tagsFailed);
 
     Unions u(n);
     forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
@@ -413,6 +445,10 @@ DuplicateGroups DuplicateFinder::finish() {
                     u.join(same[0], same[k]);
             });
     });
+    // The tags' keys have done their part: their room goes to what follows.
+    std::vector<std::string>().swap(chunkKeys_);
+    std::vector<std::uint32_t>().swap(keyAt_);
+    std::vector<std::uint64_t>().swap(tags);
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::vector<std::uint32_t> runOf(n, kNone);
@@ -542,6 +578,8 @@ DuplicateGroups DuplicateFinder::finish() {
         }
     }
 
+    std::vector<std::int64_t>().swap(sizes_);
+    std::vector<std::uint8_t>().swap(facts_);
     // The groups, kept when their lines stand on two discs or more. A line
     // joined by its tags alone has not had its disc read yet.
     const auto discNumber = [&](std::uint32_t line) {
