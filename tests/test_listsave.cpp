@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <sys/resource.h>
 
+#include "app/duplicatesearch.h"
+#include "catalogue/duplicates.h"
 #include "catalogue/tagfile.h"
 #include "platform/files.h"
 #include "tests/windowfixture.h"
@@ -238,6 +240,74 @@ TEST_F(ListSaveTest, DoublonsAndThePlaylistTakeTheSongsTags) {
     const std::string playlist = readFile(out / "doublons.m3u8");
     EXPECT_NE(playlist.find("#EXTINF:545,Miles Davis - So What\n"), std::string::npos) << playlist;
     EXPECT_NE(playlist.find("#EXTINF:544,MILES DAVIS - So What!\n"), std::string::npos) << playlist;
+}
+
+// A shelf large enough that its catalogues are read, and its lines looked at,
+// on several threads: the list is what the rule gives when one thread reads
+// the same lines in order, and the error is the first broken catalogue's.
+TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
+    TempDir dir;
+    struct Plain final : SongSource {
+        std::vector<TagLine> lines;
+        std::uint32_t songCount() const override { return std::uint32_t(lines.size()); }
+        std::string_view songLine(std::uint32_t i) const override { return lines[i].entry; }
+        bool songFacts(std::uint32_t i, SongFacts& facts) const override {
+            const SongTags& t = lines[i].tags;
+            facts = {t.artist, t.title, t.size};
+            return true;
+        }
+    } plain;
+    std::vector<std::string> discs;
+    std::uint64_t seed = 99;
+    const auto next = [&seed](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
+    };
+    // 70 catalogues of 300 songs: more catalogues than one thread takes at a
+    // time and more lines than one chunk holds.
+    for (int d = 0; d < 70; ++d) {
+        const std::string disc = "CD" + std::to_string(100 + d);
+        std::vector<TagLine> lines;
+        for (int i = 0; i < 300; ++i) {
+            TagLine l;
+            l.entry = disc + ":\\F" + std::to_string(i % 7) + "\\Piste " +
+                      std::to_string(next(4000)) + ".mp3";
+            l.tags.size = 1000 + next(3);
+            if (next(3)) {
+                l.tags.artist = next(2) ? "Band " + std::to_string(next(40)) : "";
+                l.tags.title = "Song " + std::to_string(next(400));
+            }
+            lines.push_back(l);
+        }
+        writeTaggedCatalogue(dir, disc, lines);
+        discs.push_back(disc);
+        plain.lines.insert(plain.lines.end(), lines.begin(), lines.end());
+    }
+    Lines expected;
+    for (const std::uint32_t line : findDuplicates(plain).lines)
+        expected.push_back(plain.lines[line].entry);
+    ResultModel model;
+    searchDuplicates(model, dir.path(), discs);
+    Lines got;
+    for (int i = 0; i < model.count(); ++i)
+        got.emplace_back(model.line(i));
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(got, expected);
+
+    // Two catalogues that cannot be opened, the first at the end of what one
+    // thread takes, the second at the start of the next's: the first one's error.
+    for (const char* broken : {"CD131", "CD132"}) {
+        std::remove((dir / (std::string(broken) + ".dsk")).c_str());
+        dir.mkdir(std::string(broken) + ".dsk");
+    }
+    for (int round = 0; round < 5; ++round) {
+        try {
+            searchDuplicates(model, dir.path(), discs);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("CD131.dsk"), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace
