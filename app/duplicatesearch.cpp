@@ -30,11 +30,13 @@ class Part final : public LineSink {
   public:
     std::string text;
     std::vector<Stored<std::size_t>> songs; // at: where in text
+    SongLooks looks;                        // each line looked at as it comes
     std::exception_ptr error;               // why the catalogue could not be read
 
     void clearLines() override {
         text.clear();
         songs.clear();
+        looks = SongLooks();
     }
     void addLine(std::string_view line) override { keep(line, {}, false); }
     void addTaggedLine(std::string_view line, const SongTags& tags) override {
@@ -54,6 +56,9 @@ class Part final : public LineSink {
              withFields ? std::uint32_t(fields.size()) : Stored<std::size_t>::kNoFields});
         text.append(line);
         text.append(fields);
+        // Looked at now, while the line is in the cache.
+        SongFacts facts;
+        looks.look(line, withFields && songFactsOf(fields, facts) ? &facts : nullptr);
     }
 };
 
@@ -121,6 +126,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
                 loadCatalogueWithTags(parts[k], cheminBases, discs[k]);
                 parts[k].text.shrink_to_fit();
                 parts[k].songs.shrink_to_fit();
+                parts[k].looks.done();
             } catch (...) {
                 parts[k].error = std::current_exception();
             }
@@ -130,13 +136,12 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
         if (p.error) std::rethrow_exception(p.error);
     const Shelf shelf(parts);
     // The finder's own lists are let go before the list takes the lines.
-    const DuplicateGroups groups = [&shelf] {
-        DuplicateFinder finder(shelf);
-        runShared(
-            finder.chunks(), threadsFor(finder.chunks()),
-            [&finder](unsigned, std::size_t c) { finder.lookAt(c); },
-            [](std::size_t) { return true; });
-        return finder.finish();
+    const DuplicateGroups groups = [&] {
+        std::vector<SongLooks> looks;
+        looks.reserve(parts.size());
+        for (Part& p : parts)
+            looks.push_back(std::move(p.looks));
+        return DuplicateFinder(shelf, std::move(looks)).finish();
     }();
     for (const std::uint32_t line : groups.lines) {
         if (const std::string_view fields = shelf.fields(line); fields.data())

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <numeric>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,7 @@
 
 #include "catalogue/linesort.h"
 #include "catalogue/tagfile.h"
+#include "platform/bigbuffer.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/pathtext.h"
@@ -350,48 +352,58 @@ constexpr std::uint8_t kKnown = 1;  // the line has facts
 constexpr std::uint8_t kTagged = 2; // and an artist and a title that decide its sameness
 } // namespace
 
-DuplicateFinder::DuplicateFinder(const SongSource& songs)
-    : songs_(songs), nameHash_(songs.songCount()), tagHash_(songs.songCount()),
-      sizes_(songs.songCount()), facts_(songs.songCount()), keyAt_(songs.songCount()),
-      chunkKeys_((std::size_t(songs.songCount()) + kChunkLines - 1) / kChunkLines) {}
+void SongLooks::look(std::string_view line, const SongFacts* facts) {
+    const std::string_view name = fileNameOf(line);
+    nameHash_.push_back(isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name)));
+    sizes_.push_back(facts ? facts->size : -1);
+    facts_.push_back(facts ? kKnown : 0);
+    tagHash_.push_back(0);
+    keyAt_.push_back(0);
+    if (!facts) return;
+    const std::size_t at = keys_.size();
+    // Offsets are kept in 32 bits: far more than a catalogue's tags take.
+    if (at > 0xFFFFFFFFu - 0x10000u) throw std::bad_alloc();
+    if (!appendTagKeys(keys_, *facts)) return;
+    tagHash_.back() = loweredHash(std::string_view(keys_).substr(at));
+    keys_ += '\x01';
+    facts_.back() |= kTagged;
+    keyAt_.back() = std::uint32_t(at);
+}
 
-void DuplicateFinder::lookAt(std::size_t c) {
-    const std::uint32_t n = songs_.songCount();
-    const std::uint32_t first = std::uint32_t(c * kChunkLines);
-    const std::uint32_t last = std::min<std::uint64_t>(n, std::uint64_t(first) + kChunkLines);
-    std::string& keys = chunkKeys_[c];
-    SongFacts facts;
-    for (std::uint32_t i = first; i < last; ++i) {
-        const std::string_view name = fileNameOf(songs_.songLine(i));
-        nameHash_[i] = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
-        if (!songs_.songFacts(i, facts)) {
-            sizes_[i] = -1;
-            continue;
-        }
-        sizes_[i] = facts.size;
-        facts_[i] = kKnown;
-        const std::size_t at = keys.size();
-        // Offsets are kept in 32 bits: far more than a chunk's tags take.
-        if (at > 0xFFFFFFFFu - 0x10000u) throw std::bad_alloc();
-        if (!appendTagKeys(keys, facts)) continue;
-        tagHash_[i] = loweredHash(std::string_view(keys).substr(at));
-        keys += '\x01';
-        facts_[i] |= kTagged;
-        keyAt_[i] = std::uint32_t(at);
+void SongLooks::done() {
+    for (auto* v : {&nameHash_, &tagHash_, &keyAt_})
+        v->shrink_to_fit();
+    sizes_.shrink_to_fit();
+    facts_.shrink_to_fit();
+    keys_.shrink_to_fit();
+}
+
+DuplicateFinder::DuplicateFinder(const SongSource& songs, std::vector<SongLooks> runs)
+    : songs_(songs), runs_(std::move(runs)) {
+    std::size_t n = 0;
+    for (const SongLooks& r : runs_) {
+        runStart_.push_back(std::uint32_t(n));
+        n += r.lines();
     }
-    keys.shrink_to_fit(); // kept to the end: no room left over from its growth
+    if (n != songs.songCount()) throw std::logic_error("the looks do not cover the lines");
 }
 
 std::string_view DuplicateFinder::tagKeys(std::uint32_t line) const {
+    const std::size_t r = std::size_t(std::upper_bound(runStart_.begin(), runStart_.end(), line) -
+                                      runStart_.begin()) -
+                          1;
+    const SongLooks& run = runs_[r];
     const std::string_view rest =
-        std::string_view(chunkKeys_[line / kChunkLines]).substr(keyAt_[line]);
+        std::string_view(run.keys_).substr(run.keyAt_[line - runStart_[r]]);
     return rest.substr(0, rest.find('\x01'));
 }
 
 DuplicateGroups findDuplicates(const SongSource& songs) {
-    DuplicateFinder finder(songs);
-    for (std::size_t c = 0; c < finder.chunks(); ++c)
-        finder.lookAt(c);
+    std::vector<SongLooks> runs(1);
+    SongFacts facts;
+    for (std::uint32_t i = 0; i < songs.songCount(); ++i)
+        runs[0].look(songs.songLine(i), songs.songFacts(i, facts) ? &facts : nullptr);
+    DuplicateFinder finder(songs, std::move(runs));
     return finder.finish();
 }
 
@@ -400,19 +412,36 @@ DuplicateGroups DuplicateFinder::finish() {
     const std::uint32_t n = songs.songCount();
     // Hashes with line numbers, in the lines' order: sorted stably by hash,
     // equal hashes keep that order.
-    std::vector<std::uint64_t> names(n), tags;
-    for (std::uint32_t i = 0; i < n; ++i)
-        names[i] = (std::uint64_t(nameHash_[i]) << 32) | i;
-    std::vector<std::uint32_t>().swap(nameHash_);
-    tags.reserve(std::size_t(
-        std::count_if(facts_.begin(), facts_.end(), [](std::uint8_t f) { return f & kTagged; })));
-    for (std::uint32_t i = 0; i < n; ++i)
-        if (facts_[i] & kTagged) tags.push_back((std::uint64_t(tagHash_[i]) << 32) | i);
-    std::vector<std::uint32_t>().swap(tagHash_);
+    std::vector<std::uint64_t> names, tags;
+    names.reserve(n);
+    sizes_.reserve(n);
+    facts_.reserve(n);
+    std::size_t tagged = 0;
+    for (SongLooks& r : runs_) {
+        tagged += std::size_t(std::count_if(r.facts_.begin(), r.facts_.end(),
+                                            [](std::uint8_t f) { return f & kTagged; }));
+    }
+    tags.reserve(tagged);
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+        SongLooks& r = runs_[k];
+        for (std::uint32_t j = 0; j < r.lines(); ++j) {
+            const std::uint64_t line = runStart_[k] + j;
+            names.push_back((std::uint64_t(r.nameHash_[j]) << 32) | line);
+            if (r.facts_[j] & kTagged) tags.push_back((std::uint64_t(r.tagHash_[j]) << 32) | line);
+        }
+        sizes_.insert(sizes_.end(), r.sizes_.begin(), r.sizes_.end());
+        facts_.insert(facts_.end(), r.facts_.begin(), r.facts_.end());
+        // What is left of the run: its tags' keys, until they are compared.
+        std::vector<std::uint32_t>().swap(r.nameHash_);
+        std::vector<std::uint32_t>().swap(r.tagHash_);
+        std::vector<std::int64_t>().swap(r.sizes_);
+        std::vector<std::uint8_t>().swap(r.facts_);
+    }
+    giveBackFreedMemory(); // the runs' lists, made on other threads
     // The two sorts side by side when there is a core for each.
     std::exception_ptr tagsFailed;
     std::thread tagSort;
-    if (tags.size() >= kChunkLines && std::thread::hardware_concurrency() > 1) {
+    if (tags.size() >= (1u << 14) && std::thread::hardware_concurrency() > 1) {
         try {
             tagSort = std::thread([&tags, &tagsFailed] {
                 try {
@@ -446,8 +475,8 @@ DuplicateGroups DuplicateFinder::finish() {
             });
     });
     // The tags' keys have done their part: their room goes to what follows.
-    std::vector<std::string>().swap(chunkKeys_);
-    std::vector<std::uint32_t>().swap(keyAt_);
+    std::vector<SongLooks>().swap(runs_);
+    giveBackFreedMemory();
     std::vector<std::uint64_t>().swap(tags);
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;

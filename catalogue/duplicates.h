@@ -46,29 +46,41 @@ struct DuplicateGroups {
 // Throws std::bad_alloc when memory runs out.
 DuplicateGroups findDuplicates(const SongSource& songs);
 
-// The same in two steps, so that the lines can be looked at on several
-// threads: each chunk of songs looked at once (chunks on different threads
-// at once if need be), then finish.
+// What sameness needs of each line of a run of consecutive lines (its file
+// name's hash, its size, its tags' keys), looked at once, where and while the
+// line is read: each run on one thread at a time, runs on several at once.
+class SongLooks {
+  public:
+    // The run's next line, with its facts (null: none known).
+    void look(std::string_view line, const SongFacts* facts);
+    // The run is whole: its lists take no more room than they hold.
+    void done();
+    std::uint32_t lines() const { return std::uint32_t(sizes_.size()); }
+
+  private:
+    friend class DuplicateFinder;
+    std::vector<std::uint32_t> nameHash_; // of the file name's key
+    std::vector<std::uint32_t> tagHash_;  // of the tag keys, for a tagged line
+    std::vector<std::uint32_t> keyAt_;    // a tagged line's keys in keys_
+    std::vector<std::int64_t> sizes_;     // its file's size, -1: unknown
+    std::vector<std::uint8_t> facts_;     // kKnown, kTagged
+    std::string keys_; // artist key NUL title key of each tagged line, each ended by '\x01'
+};
+
+// The same as findDuplicates, from looks made beforehand: runs cover the lines
+// of songs, run after run, in their order.
 class DuplicateFinder {
   public:
-    static constexpr std::uint32_t kChunkLines = 1u << 14;
-    explicit DuplicateFinder(const SongSource& songs);
-    std::size_t chunks() const { return chunkKeys_.size(); }
-    // Reads the lines of chunk c (lines c * kChunkLines on) for their names
-    // and facts.
-    void lookAt(std::size_t c);
+    DuplicateFinder(const SongSource& songs, std::vector<SongLooks> runs);
     DuplicateGroups finish();
 
   private:
     const SongSource& songs_;
-    // Per line, what sameness needs, so that each line is read once.
-    std::vector<std::uint32_t> nameHash_; // of the file name's key
-    std::vector<std::uint32_t> tagHash_;  // of the tag keys, for a tagged line
-    std::vector<std::int64_t> sizes_;     // its file's size, -1: unknown
-    std::vector<std::uint8_t> facts_;     // kKnown, kTagged
-    std::vector<std::uint32_t> keyAt_;    // a tagged line's keys in its chunk's keys
-    // Per chunk: artist key NUL title key of each tagged line, each ended by '\x01'.
-    std::vector<std::string> chunkKeys_;
+    std::vector<SongLooks> runs_;
+    std::vector<std::uint32_t> runStart_; // the number of each run's first line
+    // Per line, gathered from the runs.
+    std::vector<std::int64_t> sizes_;
+    std::vector<std::uint8_t> facts_;
     std::string_view tagKeys(std::uint32_t line) const;
 };
 

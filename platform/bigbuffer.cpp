@@ -3,6 +3,9 @@
 #include <new>
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace melodex {
 
@@ -25,6 +28,12 @@ BigBuffer allocateBigBuffer(std::size_t size) {
     (void)::madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, normal pages
 #endif
     return BigBuffer(p, {true});
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace melodex

@@ -17,4 +17,9 @@ using BigBuffer = std::unique_ptr<std::byte[], FreeBigBuffer>;
 // runs out.
 BigBuffer allocateBigBuffer(std::size_t size);
 
+// Gives the memory that the allocator holds free back to the system where it
+// can (glibc's allocator keeps what was let go, most of all in the pools of
+// other threads): for a command that lets go of much before it needs more.
+void giveBackFreedMemory();
+
 } // namespace melodex
