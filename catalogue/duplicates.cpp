@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <numeric>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -139,10 +141,11 @@ std::string_view discOf(std::string_view line) {
 }
 
 // Numbers with line numbers in their bottom half: ordered by their top half,
-// three stable counting passes of 11 bits, so equal keys come side by side.
-void sortByHash(std::vector<std::uint64_t>& items) {
+// whose values take `bits` bits at most, in stable counting passes of 11 bits,
+// so equal keys come side by side in the order they were given.
+void sortByHash(std::vector<std::uint64_t>& items, int bits = 32) {
     std::vector<std::uint64_t> other(items.size());
-    for (int shift = 32; shift < 64; shift += 11) {
+    for (int shift = 32; shift < 32 + bits; shift += 11) {
         std::vector<std::uint32_t> counts(2049, 0);
         for (const std::uint64_t v : items)
             ++counts[((v >> shift) & 0x7FF) + 1];
@@ -153,6 +156,27 @@ void sortByHash(std::vector<std::uint64_t>& items) {
         items.swap(other);
     }
 }
+
+// Each disc met, numbered in the order met; its name is a view into the
+// lines, which outlive it. Lines come disc by disc: the last one is asked
+// again most.
+class DiscNumbers {
+  public:
+    std::uint32_t of(std::string_view disc) {
+        if (known_ && disc == last_) return lastNumber_;
+        const auto [at, added] = numbers_.try_emplace(disc, std::uint32_t(numbers_.size()));
+        known_ = true;
+        last_ = disc;
+        lastNumber_ = at->second;
+        return lastNumber_;
+    }
+
+  private:
+    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+    bool known_ = false;
+    std::string_view last_;
+    std::uint32_t lastNumber_ = 0;
+};
 
 struct Unions {
     std::vector<std::uint32_t> parent;
@@ -193,22 +217,34 @@ template <class F> void forEachRun(const std::vector<std::uint64_t>& items, F&& 
     }
 }
 
-// The run's lines in groups of equal exact keys (hashes may collide).
-template <class KeyOf, class F>
-void forEachEqualKey(const std::vector<std::uint32_t>& run, KeyOf&& keyOf, F&& f) {
+// The room forEachEqualKey works in, kept from one run to the next.
+struct EqualKeyRoom {
     struct Keyed {
         std::string_view key;
         std::uint32_t line;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(run.size());
+    std::vector<std::uint32_t> same;
+};
+
+// The run's lines in groups of equal exact keys (hashes may collide).
+template <class KeyOf, class F>
+void forEachEqualKey(const std::vector<std::uint32_t>& run, EqualKeyRoom& room, KeyOf&& keyOf,
+                     F&& f) {
+    using Keyed = EqualKeyRoom::Keyed;
+    std::vector<std::uint32_t>& same = room.same;
+    if (run.size() == 2) { // the usual run: two copies, or a collision
+        if (keyOf(run[0]) == keyOf(run[1])) f(run);
+        return;
+    }
+    std::vector<Keyed>& keyed = room.keyed;
+    keyed.clear();
     for (const std::uint32_t line : run)
         keyed.push_back({keyOf(line), line});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         const int c = a.key.compare(b.key);
         return c < 0 || (c == 0 && a.line < b.line);
     });
-    std::vector<std::uint32_t> same;
     for (std::size_t i = 0; i < keyed.size();) {
         std::size_t j = i + 1;
         while (j < keyed.size() && keyed[j].key == keyed[i].key)
@@ -466,9 +502,10 @@ DuplicateGroups DuplicateFinder::finish() {
     if (tagsFailed) std::rethrow_exception(tagsFailed);
 
     Unions u(n);
+    EqualKeyRoom room;
     forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
         forEachEqualKey(
-            run, [&](std::uint32_t line) { return tagKeys(line); },
+            run, room, [&](std::uint32_t line) { return tagKeys(line); },
             [&](const std::vector<std::uint32_t>& same) {
                 for (std::size_t k = 1; k < same.size(); ++k)
                     u.join(same[0], same[k]);
@@ -511,9 +548,7 @@ DuplicateGroups DuplicateFinder::finish() {
     };
     std::vector<std::uint8_t> likeHead(n, 0);
     std::vector<std::uint32_t> discNo(n, 0);
-    std::vector<std::string> discNames;
-    std::string_view lastDisc;
-    std::uint32_t lastDiscNo = kNone;
+    DiscNumbers discs;
     for (std::uint32_t line = 0; line < n; ++line) {
         const std::uint32_t r = runOf[line];
         if (r == kNone) continue;
@@ -529,14 +564,7 @@ DuplicateGroups DuplicateFinder::finish() {
             likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
                                            : nameMatchKey(name) == headKey(r);
         }
-        const std::string_view disc = discOf(text);
-        if (lastDiscNo == kNone || disc != lastDisc) {
-            const auto at = std::find(discNames.begin(), discNames.end(), disc);
-            lastDiscNo = std::uint32_t(at - discNames.begin());
-            if (at == discNames.end()) discNames.emplace_back(disc);
-            lastDisc = disc;
-        }
-        discNo[line] = lastDiscNo;
+        discNo[line] = discs.of(discOf(text));
     }
     std::vector<std::uint32_t> same, rest;
     std::vector<std::uint32_t> run;
@@ -613,15 +641,13 @@ DuplicateGroups DuplicateFinder::finish() {
     // joined by its tags alone has not had its disc read yet.
     const auto discNumber = [&](std::uint32_t line) {
         if (runOf[line] != kNone) return discNo[line];
-        const std::string_view disc = discOf(songs.songLine(line));
-        const auto at = std::find(discNames.begin(), discNames.end(), disc);
-        if (at == discNames.end()) discNames.emplace_back(disc);
-        return std::uint32_t(at - discNames.begin());
+        return discs.of(discOf(songs.songLine(line)));
     };
     std::vector<std::uint64_t> byGroup;
     for (std::uint32_t line = 0; line < n; ++line)
         if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
-    sortByHash(byGroup); // by group, each group's lines staying in their order
+    // By group (a line number), each group's lines staying in their order.
+    sortByHash(byGroup, std::bit_width(n));
     std::vector<std::uint32_t> kept;
     std::vector<std::uint32_t> groupOf; // per kept line, its group's number
     std::uint32_t groups = 0;

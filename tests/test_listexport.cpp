@@ -318,6 +318,24 @@ TEST(Duplicates, GroupsAreTheLinkedSongsOnTwoDiscsOrMore) {
     }
 }
 
+// Lines joined by their tags alone, each disc's pair on that disc only: many
+// discs, met for the first time while the groups are told apart.
+TEST(Duplicates, ASongTwiceOnEachOfManyDiscsIsNoCopyAcrossDiscs) {
+    Shelf s;
+    for (int d = 0; d < 40; ++d) {
+        const std::string disc = "CD" + std::to_string(d);
+        const std::string title = "Song " + std::to_string(d);
+        s.add(disc + ":\\a" + std::to_string(d) + ".mp3", tagged("Band", title));
+        s.add(disc + ":\\b" + std::to_string(d) + ".mp3", tagged("BAND", title + "!"));
+    }
+    EXPECT_TRUE(findDuplicates(s).lines.empty());
+    // One more copy on another disc makes that song's group, whole.
+    s.add("Disque Dur:\\c.mp3", tagged("band", "song 7"));
+    using G = std::vector<std::string>;
+    EXPECT_EQ(s.groups(findDuplicates(s)),
+              (std::vector<G>{{"CD7:\\a7.mp3", "CD7:\\b7.mp3", "Disque Dur:\\c.mp3"}}));
+}
+
 TEST(Duplicates, NoneOnAShelfOfDistinctSongs) {
     Shelf s;
     s.add("CD1:\\a.mp3");
