@@ -501,20 +501,6 @@ DuplicateGroups DuplicateFinder::finish() {
         sortByHash(tags);
     if (tagsFailed) std::rethrow_exception(tagsFailed);
 
-    Unions u(n);
-    EqualKeyRoom room;
-    forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
-        forEachEqualKey(
-            run, room, [&](std::uint32_t line) { return tagKeys(line); },
-            [&](const std::vector<std::uint32_t>& same) {
-                for (std::size_t k = 1; k < same.size(); ++k)
-                    u.join(same[0], same[k]);
-            });
-    });
-    // The tags' keys have done their part: their room goes to what follows.
-    std::vector<SongLooks>().swap(runs_);
-    giveBackFreedMemory();
-    std::vector<std::uint64_t>().swap(tags);
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
     std::vector<std::uint32_t> runOf(n, kNone);
@@ -549,25 +535,76 @@ DuplicateGroups DuplicateFinder::finish() {
     std::vector<std::uint8_t> likeHead(n, 0);
     std::vector<std::uint32_t> discNo(n, 0);
     DiscNumbers discs;
-    for (std::uint32_t line = 0; line < n; ++line) {
-        const std::uint32_t r = runOf[line];
-        if (r == kNone) continue;
-        const std::string_view text = songs.songLine(line);
-        const std::string_view name = fileNameOf(text);
-        if (head(r) == line) {
-            const std::string key = nameMatchKey(name);
-            headKeyAt[r] = std::uint32_t(headKeys.size());
-            headKeyLength[r] = std::uint32_t(key.size());
-            headKeys += key;
-            likeHead[line] = 1;
-        } else {
-            likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
-                                           : nameMatchKey(name) == headKey(r);
+    const auto lookAtNames = [&] {
+        for (std::uint32_t line = 0; line < n; ++line) {
+            const std::uint32_t r = runOf[line];
+            if (r == kNone) continue;
+            const std::string_view text = songs.songLine(line);
+            const std::string_view name = fileNameOf(text);
+            if (head(r) == line) {
+                const std::string key = nameMatchKey(name);
+                headKeyAt[r] = std::uint32_t(headKeys.size());
+                headKeyLength[r] = std::uint32_t(key.size());
+                headKeys += key;
+                likeHead[line] = 1;
+            } else {
+                likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
+                                               : nameMatchKey(name) == headKey(r);
+            }
+            discNo[line] = discs.of(discOf(text));
         }
-        discNo[line] = discs.of(discOf(text));
+    };
+    Unions u(n);
+    // The names against their heads on a second thread while this one joins
+    // the songs by their tags: the two touch nothing in common.
+    std::exception_ptr namesFailed;
+    std::thread namesLook;
+    if (n >= (1u << 14) && std::thread::hardware_concurrency() > 1) {
+        try {
+            namesLook = std::thread([&lookAtNames, &namesFailed] {
+                try {
+                    lookAtNames();
+                } catch (...) {
+                    namesFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
+    try {
+        EqualKeyRoom room;
+        forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
+            forEachEqualKey(
+                run, room, [&](std::uint32_t line) { return tagKeys(line); },
+                [&](const std::vector<std::uint32_t>& same) {
+                    for (std::size_t k = 1; k < same.size(); ++k)
+                        u.join(same[0], same[k]);
+                });
+        });
+        // The tags' keys have done their part: their room goes to what follows.
+        std::vector<SongLooks>().swap(runs_);
+        giveBackFreedMemory();
+        std::vector<std::uint64_t>().swap(tags);
+    } catch (...) {
+        if (namesLook.joinable()) namesLook.join();
+        throw;
+    }
+    if (namesLook.joinable())
+        namesLook.join();
+    else
+        lookAtNames();
+    if (namesFailed) std::rethrow_exception(namesFailed);
     std::vector<std::uint32_t> same, rest;
     std::vector<std::uint32_t> run;
+    // Two lines of one name are the same song unless both have tags (then
+    // their tags decide) or their known sizes differ.
+    struct Member {
+        std::int64_t size;
+        bool tagged;
+        std::uint32_t line;
+    };
+    std::vector<Member> m;
+    std::vector<std::uint32_t> taggedUnknown;
     for (std::uint32_t r = 0; r < runStart.size(); ++r) {
         run.clear();
         for (std::size_t k = runStart[r]; k < runEnd(r); ++k)
@@ -596,14 +633,8 @@ DuplicateGroups DuplicateFinder::finish() {
                 continue;
             }
             {
-                // Two lines of one name are the same song unless both have
-                // tags (then their tags decide) or their known sizes differ.
-                struct Member {
-                    std::int64_t size;
-                    bool tagged;
-                    std::uint32_t line;
-                };
-                std::vector<Member> m;
+                m.clear();
+                taggedUnknown.clear();
                 for (const std::uint32_t line : same)
                     m.push_back({sizes_[line], (facts_[line] & kTagged) != 0, line});
                 std::sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
@@ -612,7 +643,6 @@ DuplicateGroups DuplicateFinder::finish() {
                 // Unknown sizes (-1) come first: an untagged line of unknown
                 // size matches every line, a tagged one every untagged line.
                 std::int64_t unknownUntagged = -1;
-                std::vector<std::uint32_t> taggedUnknown;
                 for (std::size_t i = 0; i < m.size();) {
                     std::size_t j = i;
                     std::int64_t untagged = -1;
@@ -656,10 +686,10 @@ DuplicateGroups DuplicateFinder::finish() {
         while (j < byGroup.size() && (byGroup[j] >> 32) == (byGroup[i] >> 32))
             ++j;
         const std::uint32_t disc = discNumber(std::uint32_t(byGroup[i]));
-        bool discs = false;
-        for (std::size_t k = i + 1; k < j && !discs; ++k)
-            discs = discNumber(std::uint32_t(byGroup[k])) != disc;
-        if (discs) {
+        bool acrossDiscs = false;
+        for (std::size_t k = i + 1; k < j && !acrossDiscs; ++k)
+            acrossDiscs = discNumber(std::uint32_t(byGroup[k])) != disc;
+        if (acrossDiscs) {
             for (std::size_t k = i; k < j; ++k) {
                 kept.push_back(std::uint32_t(byGroup[k]));
                 groupOf.push_back(groups);
