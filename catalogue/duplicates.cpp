@@ -157,6 +157,38 @@ void sortByHash(std::vector<std::uint64_t>& items, int bits = 32) {
     }
 }
 
+// Runs a on this thread and b beside it on a second one when worth it and a
+// core is there for it (else after a), both to their end; a failure of
+// either is rethrown, a's first.
+template <class A, class B> void sideBySide(bool worthIt, A&& a, B&& b) {
+    std::exception_ptr bFailed;
+    std::thread other;
+    if (worthIt && std::thread::hardware_concurrency() > 1) {
+        try {
+            other = std::thread([&b, &bFailed] {
+                try {
+                    b();
+                } catch (...) {
+                    bFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: b runs after a.
+        }
+    }
+    try {
+        a();
+    } catch (...) {
+        if (other.joinable()) other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    else
+        b();
+    if (bFailed) std::rethrow_exception(bFailed);
+}
+
 // Each disc met, numbered in the order met; its name is a view into the
 // lines, which outlive it. Lines come disc by disc: the last one is asked
 // again most.
@@ -475,31 +507,8 @@ DuplicateGroups DuplicateFinder::finish() {
     }
     giveBackFreedMemory(); // the runs' lists, made on other threads
     // The two sorts side by side when there is a core for each.
-    std::exception_ptr tagsFailed;
-    std::thread tagSort;
-    if (tags.size() >= (1u << 14) && std::thread::hardware_concurrency() > 1) {
-        try {
-            tagSort = std::thread([&tags, &tagsFailed] {
-                try {
-                    sortByHash(tags);
-                } catch (...) {
-                    tagsFailed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-        }
-    }
-    try {
-        sortByHash(names);
-    } catch (...) {
-        if (tagSort.joinable()) tagSort.join();
-        throw;
-    }
-    if (tagSort.joinable())
-        tagSort.join();
-    else
-        sortByHash(tags);
-    if (tagsFailed) std::rethrow_exception(tagsFailed);
+    sideBySide(
+        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
 
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -557,43 +566,24 @@ DuplicateGroups DuplicateFinder::finish() {
     Unions u(n);
     // The names against their heads on a second thread while this one joins
     // the songs by their tags: the two touch nothing in common.
-    std::exception_ptr namesFailed;
-    std::thread namesLook;
-    if (n >= (1u << 14) && std::thread::hardware_concurrency() > 1) {
-        try {
-            namesLook = std::thread([&lookAtNames, &namesFailed] {
-                try {
-                    lookAtNames();
-                } catch (...) {
-                    namesFailed = std::current_exception();
-                }
+    sideBySide(
+        n >= (1u << 14),
+        [&] {
+            EqualKeyRoom room;
+            forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
+                forEachEqualKey(
+                    run, room, [&](std::uint32_t line) { return tagKeys(line); },
+                    [&](const std::vector<std::uint32_t>& same) {
+                        for (std::size_t k = 1; k < same.size(); ++k)
+                            u.join(same[0], same[k]);
+                    });
             });
-        } catch (const std::system_error&) {
-        }
-    }
-    try {
-        EqualKeyRoom room;
-        forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
-            forEachEqualKey(
-                run, room, [&](std::uint32_t line) { return tagKeys(line); },
-                [&](const std::vector<std::uint32_t>& same) {
-                    for (std::size_t k = 1; k < same.size(); ++k)
-                        u.join(same[0], same[k]);
-                });
-        });
-        // The tags' keys have done their part: their room goes to what follows.
-        std::vector<SongLooks>().swap(runs_);
-        giveBackFreedMemory();
-        std::vector<std::uint64_t>().swap(tags);
-    } catch (...) {
-        if (namesLook.joinable()) namesLook.join();
-        throw;
-    }
-    if (namesLook.joinable())
-        namesLook.join();
-    else
-        lookAtNames();
-    if (namesFailed) std::rethrow_exception(namesFailed);
+            // The tags' keys have done their part: their room goes to what follows.
+            std::vector<SongLooks>().swap(runs_);
+            giveBackFreedMemory();
+            std::vector<std::uint64_t>().swap(tags);
+        },
+        lookAtNames);
     std::vector<std::uint32_t> same, rest;
     std::vector<std::uint32_t> run;
     // Two lines of one name are the same song unless both have tags (then
