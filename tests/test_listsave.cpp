@@ -264,7 +264,7 @@ TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
         return static_cast<int>((seed >> 33) % static_cast<std::uint64_t>(n));
     };
     // 70 catalogues of 300 songs: more catalogues than one thread takes at a
-    // time and more lines than one chunk holds.
+    // time, and lines enough for the finder to check names on a second thread.
     for (int d = 0; d < 70; ++d) {
         const std::string disc = "CD" + std::to_string(100 + d);
         std::vector<TagLine> lines;
