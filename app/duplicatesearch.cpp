@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 #include "app/resultmodel.h"
 #include "catalogue/duplicates.h"
@@ -16,10 +15,11 @@ namespace melodex {
 namespace {
 
 // A song as the shelf keeps it: its line's bytes, then its tag fields' (as
-// its catalogue's tag file holds them: read for sameness, shown as they are).
-template <class Where> struct Stored {
+// its catalogue's tag file holds them: read for sameness, shown as they are),
+// at a place in its catalogue's text.
+struct StoredSong {
     static constexpr std::uint32_t kNoFields = 0xFFFFFFFFu;
-    Where at;
+    std::size_t at;
     std::uint32_t lineLength;
     std::uint32_t fieldsLength; // kNoFields: none
 };
@@ -29,9 +29,9 @@ template <class Where> struct Stored {
 class Part final : public LineSink {
   public:
     std::string text;
-    std::vector<Stored<std::size_t>> songs; // at: where in text
-    SongLooks looks;                        // each line looked at as it comes
-    std::exception_ptr error;               // why the catalogue could not be read
+    std::vector<StoredSong> songs;
+    SongLooks looks;          // each line looked at as it comes
+    std::exception_ptr error; // why the catalogue could not be read
 
     void clearLines() override {
         text.clear();
@@ -51,9 +51,8 @@ class Part final : public LineSink {
   private:
     void keep(std::string_view line, std::string_view fields, bool withFields) {
         // A catalogue line or tag line holds far less than 4 GiB.
-        songs.push_back(
-            {text.size(), std::uint32_t(line.size()),
-             withFields ? std::uint32_t(fields.size()) : Stored<std::size_t>::kNoFields});
+        songs.push_back({text.size(), std::uint32_t(line.size()),
+                         withFields ? std::uint32_t(fields.size()) : StoredSong::kNoFields});
         text.append(line);
         text.append(fields);
         // Looked at now, while the line is in the cache.
@@ -90,12 +89,12 @@ class Shelf final : public SongSource {
     // The line's tag fields; a null view when it has none.
     std::string_view fields(std::uint32_t i) const {
         const auto [text, s] = song(i);
-        if (s.fieldsLength == Stored<std::size_t>::kNoFields) return {};
+        if (s.fieldsLength == StoredSong::kNoFields) return {};
         return {text + s.at + s.lineLength, s.fieldsLength};
     }
 
   private:
-    std::pair<const char*, const Stored<std::size_t>&> song(std::uint32_t i) const {
+    std::pair<const char*, const StoredSong&> song(std::uint32_t i) const {
         const std::uint32_t k = partOf_[i];
         return {parts_[k].text.data(), parts_[k].songs[i - base_[k]]};
     }
@@ -104,11 +103,6 @@ class Shelf final : public SongSource {
     std::vector<std::uint32_t> partOf_; // per line, its catalogue's part
     std::vector<std::uint32_t> base_;   // per part, the number of its first line
 };
-
-unsigned threadsFor(std::size_t items) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return items < 2 || cores < 2 ? 1u : std::min(cores, 4u);
-}
 
 } // namespace
 
@@ -120,7 +114,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
     // catalogue, in the discs' order, that could not be read.
     std::vector<Part> parts(discs.size());
     runShared(
-        discs.size(), threadsFor(discs.size()),
+        discs.size(), sharingThreads(),
         [&](unsigned, std::size_t k) {
             try {
                 loadCatalogueWithTags(parts[k], cheminBases, discs[k]);

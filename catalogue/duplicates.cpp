@@ -346,31 +346,20 @@ void appendKeyChar(std::string& out, char32_t c) {
 } // namespace
 
 void appendTagMatchKey(std::string& out, std::string_view text) {
-    const std::size_t was = out.size();
-    // Room for the key of a UTF-8 text, which is never longer than the text;
-    // what is not used is cut off at the end.
-    out.resize(was + text.size());
-    char* const begin = out.data() + was;
-    char* p = begin;
-    // Plain ASCII, the usual tag, without decoding it.
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0x80) break;
-        *p = kAsciiKey[b];
-        p += *p != 0;
-    }
-    // The rest decoded as the list reads the whole text: its ASCII start is
-    // valid UTF-8, so the rest is UTF-8 exactly when the whole text is.
-    const std::string_view rest = text.substr(i);
-    if (!rest.empty() && !isUtf8(rest)) {
-        out.resize(was + std::size_t(p - begin));
-        for (const char b : rest)
+    // Read as the list reads it: UTF-8 when it is, else Windows-1252.
+    if (!isUtf8(text)) {
+        for (const char b : text)
             appendKeyChar(out, cp1252ToUnicode(static_cast<unsigned char>(b)));
         return;
     }
-    for (std::size_t k = 0; k < rest.size();) {
-        const auto b = static_cast<unsigned char>(rest[k]);
+    // UTF-8: the key is never longer than the text, so it is written into
+    // room made once; what is not used is cut off at the end.
+    const std::size_t was = out.size();
+    out.resize(was + text.size());
+    char* const begin = out.data() + was;
+    char* p = begin;
+    for (std::size_t k = 0; k < text.size();) {
+        const auto b = static_cast<unsigned char>(text[k]);
         if (b < 0x80) {
             *p = kAsciiKey[b];
             p += *p != 0;
@@ -380,7 +369,7 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
         const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         char32_t c = b & (0x7F >> n);
         for (std::size_t m = 1; m < n; ++m)
-            c = (c << 6) | (static_cast<unsigned char>(rest[k + m]) & 0x3F);
+            c = (c << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3F);
         k += n;
         if (c >= 0xC0 && c < 0x180) {
             // Its base letters, at most two: no longer than its two bytes.
@@ -388,7 +377,7 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
                 *p++ = *base;
         } else if (!isPunctuation(c)) {
             // As it stands: as many bytes as it took.
-            std::memcpy(p, rest.data() + k - n, n);
+            std::memcpy(p, text.data() + k - n, n);
             p += n;
         }
     }

@@ -328,8 +328,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // parse each, and the threads' results are kept by position.
     std::vector<std::unique_ptr<TagReader>> others;
     std::vector<TagReader*> readers{&reader};
-    unsigned threads = total < 64 || optical ? 1u : std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1u, 4u);
+    unsigned threads = total < 64 || optical ? 1u : sharingThreads();
     while (readers.size() < threads) {
         others.push_back(reader.forAnotherThread());
         if (!others.back()) break;

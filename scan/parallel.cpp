@@ -11,6 +11,10 @@
 
 namespace melodex {
 
+unsigned sharingThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 bool runShared(std::size_t n, unsigned threads,
                const std::function<void(unsigned worker, std::size_t i)>& work,
                const std::function<bool(std::size_t done)>& tick) {

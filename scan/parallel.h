@@ -15,6 +15,10 @@ namespace melodex {
 // false is returned when every thread has stopped; the last tick is given
 // n. The first exception that
 // work throws stops the others too and is rethrown here.
+// How many threads work is shared among: the machine's cores, up to four
+// (more would only contend for the disc and the memory), at least one.
+unsigned sharingThreads();
+
 bool runShared(std::size_t n, unsigned threads,
                const std::function<void(unsigned worker, std::size_t i)>& work,
                const std::function<bool(std::size_t done)>& tick);
