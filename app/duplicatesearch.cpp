@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <span>
 
 #include "app/resultmodel.h"
 #include "catalogue/duplicates.h"
 #include "catalogue/search.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
+#include "platform/bigbuffer.h"
 #include "scan/parallel.h"
 
 namespace melodex {
@@ -19,24 +22,41 @@ namespace {
 // at a place in its catalogue's text.
 struct StoredSong {
     static constexpr std::uint32_t kNoFields = 0xFFFFFFFFu;
-    std::size_t at;
+    std::uint32_t at; // a catalogue's text holds far less than 4 GiB: checked
     std::uint32_t lineLength;
     std::uint32_t fieldsLength; // kNoFields: none
 };
 
-// The lines of one catalogue in one text, made exactly as large as they
-// need once the catalogue is read.
-class Part final : public LineSink {
-  public:
-    std::string text;
-    std::vector<StoredSong> songs;
-    SongLooks looks;          // each line looked at as it comes
+// One catalogue's lines and tag fields in one text, with its looks; kept in
+// the arenas of the thread that read it.
+struct Part {
+    std::string_view text;
+    std::span<const StoredSong> songs;
+    LookedLines looks;
     std::exception_ptr error; // why the catalogue could not be read
+};
+
+// One thread's reading: each catalogue into lists kept from one catalogue
+// to the next, then copied at their size into arenas, so that a shelf of
+// thousands of catalogues takes a few huge pages instead of fresh pages for
+// every list of each.
+class Reader final : public LineSink {
+  public:
+    Arena texts;        // the parts' texts and songs: kept until they are listed
+    Arena looked, keys; // their looks: handed to the finder, which lets them go
+
+    void read(const std::string& cheminBases, const std::string& disc, Part& part) {
+        loadCatalogueWithTags(*this, cheminBases, disc, read_);
+        const std::span<const char> t = texts.copy(std::span<const char>(text_));
+        part.text = std::string_view(t.data(), t.size());
+        part.songs = texts.copy(std::span<const StoredSong>(songs_));
+        part.looks = looks_.keep(looked, keys);
+    }
 
     void clearLines() override {
-        text.clear();
-        songs.clear();
-        looks = SongLooks();
+        text_.clear();
+        songs_.clear();
+        looks_.clear();
     }
     void addLine(std::string_view line) override { keep(line, {}, false); }
     void addTaggedLine(std::string_view line, const SongTags& tags) override {
@@ -50,15 +70,20 @@ class Part final : public LineSink {
 
   private:
     void keep(std::string_view line, std::string_view fields, bool withFields) {
-        // A catalogue line or tag line holds far less than 4 GiB.
-        songs.push_back({text.size(), std::uint32_t(line.size()),
-                         withFields ? std::uint32_t(fields.size()) : StoredSong::kNoFields});
-        text.append(line);
-        text.append(fields);
+        if (text_.size() + line.size() + fields.size() > 0xFFFFFFFFu) throw std::bad_alloc();
+        songs_.push_back({std::uint32_t(text_.size()), std::uint32_t(line.size()),
+                          withFields ? std::uint32_t(fields.size()) : StoredSong::kNoFields});
+        text_.append(line);
+        text_.append(fields);
         // Looked at now, while the line is in the cache.
         SongFacts facts;
-        looks.look(line, withFields && songFactsOf(fields, facts) ? &facts : nullptr);
+        looks_.look(line, withFields && songFactsOf(fields, facts) ? &facts : nullptr);
     }
+
+    CatalogueTexts read_;
+    std::string text_;
+    std::vector<StoredSong> songs_;
+    SongLooks looks_;
 };
 
 // Every line of the shelf, catalogue after catalogue, where its catalogue's
@@ -113,14 +138,12 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
     // The catalogues read side by side; an error stands for the first
     // catalogue, in the discs' order, that could not be read.
     std::vector<Part> parts(discs.size());
+    std::vector<Reader> readers(sharingThreads());
     runShared(
-        discs.size(), sharingThreads(),
-        [&](unsigned, std::size_t k) {
+        discs.size(), unsigned(readers.size()),
+        [&](unsigned worker, std::size_t k) {
             try {
-                loadCatalogueWithTags(parts[k], cheminBases, discs[k]);
-                parts[k].text.shrink_to_fit();
-                parts[k].songs.shrink_to_fit();
-                parts[k].looks.done();
+                readers[worker].read(cheminBases, discs[k], parts[k]);
             } catch (...) {
                 parts[k].error = std::current_exception();
             }
@@ -129,13 +152,19 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
     for (const Part& p : parts)
         if (p.error) std::rethrow_exception(p.error);
     const Shelf shelf(parts);
-    // The finder's own lists are let go before the list takes the lines.
+    // The looks are let go before the list takes the lines.
     const DuplicateGroups groups = [&] {
-        std::vector<SongLooks> looks;
+        std::vector<LookedLines> looks;
         looks.reserve(parts.size());
-        for (Part& p : parts)
-            looks.push_back(std::move(p.looks));
-        return DuplicateFinder(shelf, std::move(looks)).finish();
+        for (const Part& p : parts)
+            looks.push_back(p.looks);
+        std::vector<Arena> rooms, keyRooms;
+        for (Reader& r : readers) {
+            rooms.push_back(std::move(r.looked));
+            keyRooms.push_back(std::move(r.keys));
+        }
+        return DuplicateFinder(shelf, std::move(looks), std::move(rooms), std::move(keyRooms))
+            .finish();
     }();
     for (const std::uint32_t line : groups.lines) {
         if (const std::string_view fields = shelf.fields(line); fields.data())

@@ -143,8 +143,8 @@ std::string_view discOf(std::string_view line) {
 // Numbers with line numbers in their bottom half: ordered by their top half,
 // whose values take `bits` bits at most, in stable counting passes of 11 bits,
 // so equal keys come side by side in the order they were given.
-void sortByHash(std::vector<std::uint64_t>& items, int bits = 32) {
-    std::vector<std::uint64_t> other(items.size());
+void sortByHash(BigVector<std::uint64_t>& items, int bits = 32) {
+    BigVector<std::uint64_t> other(items.size());
     for (int shift = 32; shift < 32 + bits; shift += 11) {
         std::vector<std::uint32_t> counts(2049, 0);
         for (const std::uint64_t v : items)
@@ -211,8 +211,8 @@ class DiscNumbers {
 };
 
 struct Unions {
-    std::vector<std::uint32_t> parent;
-    std::vector<std::uint8_t> joined; // 1 for a line joined to another
+    BigVector<std::uint32_t> parent;
+    BigVector<std::uint8_t> joined; // 1 for a line joined to another
     explicit Unions(std::uint32_t n) : parent(n), joined(n, 0) {
         std::iota(parent.begin(), parent.end(), 0u);
     }
@@ -233,7 +233,7 @@ struct Unions {
 };
 
 // The runs of equal hashes, each as its line numbers.
-template <class F> void forEachRun(const std::vector<std::uint64_t>& items, F&& f) {
+template <class F> void forEachRun(const BigVector<std::uint64_t>& items, F&& f) {
     std::vector<std::uint32_t> run;
     for (std::size_t i = 0; i < items.size();) {
         std::size_t j = i + 1;
@@ -427,18 +427,33 @@ void SongLooks::look(std::string_view line, const SongFacts* facts) {
     keyAt_.back() = std::uint32_t(at);
 }
 
-void SongLooks::done() {
-    for (auto* v : {&nameHash_, &tagHash_, &keyAt_})
-        v->shrink_to_fit();
-    sizes_.shrink_to_fit();
-    facts_.shrink_to_fit();
-    keys_.shrink_to_fit();
+LookedLines SongLooks::keep(Arena& arena, Arena& keyArena) {
+    LookedLines kept;
+    kept.nameHash = arena.copy(std::span<const std::uint32_t>(nameHash_));
+    kept.tagHash = arena.copy(std::span<const std::uint32_t>(tagHash_));
+    kept.keyAt = keyArena.copy(std::span<const std::uint32_t>(keyAt_));
+    kept.sizes = arena.copy(std::span<const std::int64_t>(sizes_));
+    kept.facts = arena.copy(std::span<const std::uint8_t>(facts_));
+    const std::span<const char> keys = keyArena.copy(std::span<const char>(keys_));
+    kept.keys = std::string_view(keys.data(), keys.size());
+    clear();
+    return kept;
 }
 
-DuplicateFinder::DuplicateFinder(const SongSource& songs, std::vector<SongLooks> runs)
-    : songs_(songs), runs_(std::move(runs)) {
+void SongLooks::clear() {
+    for (auto* v : {&nameHash_, &tagHash_, &keyAt_})
+        v->clear();
+    sizes_.clear();
+    facts_.clear();
+    keys_.clear();
+}
+
+DuplicateFinder::DuplicateFinder(const SongSource& songs, std::vector<LookedLines> runs,
+                                 std::vector<Arena> rooms, std::vector<Arena> keyRooms)
+    : songs_(songs), runs_(std::move(runs)), rooms_(std::move(rooms)),
+      keyRooms_(std::move(keyRooms)) {
     std::size_t n = 0;
-    for (const SongLooks& r : runs_) {
+    for (const LookedLines& r : runs_) {
         runStart_.push_back(std::uint32_t(n));
         n += r.lines();
     }
@@ -449,18 +464,19 @@ std::string_view DuplicateFinder::tagKeys(std::uint32_t line) const {
     const std::size_t r = std::size_t(std::upper_bound(runStart_.begin(), runStart_.end(), line) -
                                       runStart_.begin()) -
                           1;
-    const SongLooks& run = runs_[r];
-    const std::string_view rest =
-        std::string_view(run.keys_).substr(run.keyAt_[line - runStart_[r]]);
+    const LookedLines& run = runs_[r];
+    const std::string_view rest = run.keys.substr(run.keyAt[line - runStart_[r]]);
     return rest.substr(0, rest.find('\x01'));
 }
 
 DuplicateGroups findDuplicates(const SongSource& songs) {
-    std::vector<SongLooks> runs(1);
+    SongLooks looks;
     SongFacts facts;
     for (std::uint32_t i = 0; i < songs.songCount(); ++i)
-        runs[0].look(songs.songLine(i), songs.songFacts(i, facts) ? &facts : nullptr);
-    DuplicateFinder finder(songs, std::move(runs));
+        looks.look(songs.songLine(i), songs.songFacts(i, facts) ? &facts : nullptr);
+    std::vector<Arena> rooms(1), keyRooms(1);
+    std::vector<LookedLines> runs{looks.keep(rooms[0], keyRooms[0])};
+    DuplicateFinder finder(songs, std::move(runs), std::move(rooms), std::move(keyRooms));
     return finder.finish();
 }
 
@@ -469,39 +485,37 @@ DuplicateGroups DuplicateFinder::finish() {
     const std::uint32_t n = songs.songCount();
     // Hashes with line numbers, in the lines' order: sorted stably by hash,
     // equal hashes keep that order.
-    std::vector<std::uint64_t> names, tags;
+    BigVector<std::uint64_t> names, tags;
     names.reserve(n);
     sizes_.reserve(n);
     facts_.reserve(n);
     std::size_t tagged = 0;
-    for (SongLooks& r : runs_) {
-        tagged += std::size_t(std::count_if(r.facts_.begin(), r.facts_.end(),
+    for (const LookedLines& r : runs_) {
+        tagged += std::size_t(std::count_if(r.facts.begin(), r.facts.end(),
                                             [](std::uint8_t f) { return f & kTagged; }));
     }
     tags.reserve(tagged);
     for (std::size_t k = 0; k < runs_.size(); ++k) {
-        SongLooks& r = runs_[k];
+        const LookedLines& r = runs_[k];
         for (std::uint32_t j = 0; j < r.lines(); ++j) {
             const std::uint64_t line = runStart_[k] + j;
-            names.push_back((std::uint64_t(r.nameHash_[j]) << 32) | line);
-            if (r.facts_[j] & kTagged) tags.push_back((std::uint64_t(r.tagHash_[j]) << 32) | line);
+            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
+            if (r.facts[j] & kTagged) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
         }
-        sizes_.insert(sizes_.end(), r.sizes_.begin(), r.sizes_.end());
-        facts_.insert(facts_.end(), r.facts_.begin(), r.facts_.end());
-        // What is left of the run: its tags' keys, until they are compared.
-        std::vector<std::uint32_t>().swap(r.nameHash_);
-        std::vector<std::uint32_t>().swap(r.tagHash_);
-        std::vector<std::int64_t>().swap(r.sizes_);
-        std::vector<std::uint8_t>().swap(r.facts_);
+        sizes_.insert(sizes_.end(), r.sizes.begin(), r.sizes.end());
+        facts_.insert(facts_.end(), r.facts.begin(), r.facts.end());
     }
-    giveBackFreedMemory(); // the runs' lists, made on other threads
+    // What is left of the runs: their tags' keys, until they are compared.
+    for (LookedLines& r : runs_)
+        r.nameHash = r.tagHash = {}, r.sizes = {}, r.facts = {};
+    rooms_.clear();
     // The two sorts side by side when there is a core for each.
     sideBySide(
         tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
 
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> runOf(n, kNone);
+    BigVector<std::uint32_t> runOf(n, kNone);
     // Runs lie side by side in names: each is where it starts, up to the next.
     std::vector<std::uint32_t> runStart;
     for (std::size_t i = 0; i < names.size();) {
@@ -530,8 +544,8 @@ DuplicateGroups DuplicateFinder::finish() {
     const auto headKey = [&](std::uint32_t r) {
         return std::string_view(headKeys).substr(headKeyAt[r], headKeyLength[r]);
     };
-    std::vector<std::uint8_t> likeHead(n, 0);
-    std::vector<std::uint32_t> discNo(n, 0);
+    BigVector<std::uint8_t> likeHead(n, 0);
+    BigVector<std::uint32_t> discNo(n, 0);
     DiscNumbers discs;
     const auto lookAtNames = [&] {
         for (std::uint32_t line = 0; line < n; ++line) {
@@ -568,9 +582,9 @@ DuplicateGroups DuplicateFinder::finish() {
                     });
             });
             // The tags' keys have done their part: their room goes to what follows.
-            std::vector<SongLooks>().swap(runs_);
-            giveBackFreedMemory();
-            std::vector<std::uint64_t>().swap(tags);
+            runs_.clear();
+            keyRooms_.clear();
+            BigVector<std::uint64_t>().swap(tags);
         },
         lookAtNames);
     std::vector<std::uint32_t> same, rest;
@@ -644,15 +658,15 @@ DuplicateGroups DuplicateFinder::finish() {
         }
     }
 
-    std::vector<std::int64_t>().swap(sizes_);
-    std::vector<std::uint8_t>().swap(facts_);
+    BigVector<std::int64_t>().swap(sizes_);
+    BigVector<std::uint8_t>().swap(facts_);
     // The groups, kept when their lines stand on two discs or more. A line
     // joined by its tags alone has not had its disc read yet.
     const auto discNumber = [&](std::uint32_t line) {
         if (runOf[line] != kNone) return discNo[line];
         return discs.of(discOf(songs.songLine(line)));
     };
-    std::vector<std::uint64_t> byGroup;
+    BigVector<std::uint64_t> byGroup;
     for (std::uint32_t line = 0; line < n; ++line)
         if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
     // By group (a line number), each group's lines staying in their order.

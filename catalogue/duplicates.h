@@ -7,9 +7,12 @@
 // differ), and a group counts only when its lines stand on two discs or more:
 // a file kept twice on one disc is not a copy across discs.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/bigbuffer.h"
 
 namespace melodex {
 
@@ -47,40 +50,56 @@ struct DuplicateGroups {
 DuplicateGroups findDuplicates(const SongSource& songs);
 
 // What sameness needs of each line of a run of consecutive lines (its file
-// name's hash, its size, its tags' keys), looked at once, where and while the
-// line is read: each run on one thread at a time, runs on several at once.
+// name's hash, its size, its tags' keys), kept where the command keeps its
+// lists (see SongLooks::keep).
+struct LookedLines {
+    std::span<const std::uint32_t> nameHash; // of the file name's key
+    std::span<const std::uint32_t> tagHash;  // of the tag keys, for a tagged line
+    std::span<const std::uint32_t> keyAt;    // a tagged line's keys in keys
+    std::span<const std::int64_t> sizes;     // its file's size, -1: unknown
+    std::span<const std::uint8_t> facts;     // kKnown, kTagged
+    std::string_view keys; // artist key NUL title key of each tagged line, each ended by '\x01'
+    std::uint32_t lines() const { return std::uint32_t(sizes.size()); }
+};
+
+// Looks at lines one after another, where and while each is read: each run of
+// lines on one thread at a time, runs on several at once. Its own lists are
+// kept from one run to the next.
 class SongLooks {
   public:
     // The run's next line, with its facts (null: none known).
     void look(std::string_view line, const SongFacts* facts);
-    // The run is whole: its lists take no more room than they hold.
-    void done();
-    std::uint32_t lines() const { return std::uint32_t(sizes_.size()); }
+    // The run's looks, copied into arenas: its tags' keys (and where they
+    // are) into keyArena, the rest into arena. The next line begins a new run.
+    LookedLines keep(Arena& arena, Arena& keyArena);
+    // The run is dropped; the next line begins a new one.
+    void clear();
 
   private:
-    friend class DuplicateFinder;
-    std::vector<std::uint32_t> nameHash_; // of the file name's key
-    std::vector<std::uint32_t> tagHash_;  // of the tag keys, for a tagged line
-    std::vector<std::uint32_t> keyAt_;    // a tagged line's keys in keys_
-    std::vector<std::int64_t> sizes_;     // its file's size, -1: unknown
-    std::vector<std::uint8_t> facts_;     // kKnown, kTagged
-    std::string keys_; // artist key NUL title key of each tagged line, each ended by '\x01'
+    std::vector<std::uint32_t> nameHash_, tagHash_, keyAt_;
+    std::vector<std::int64_t> sizes_;
+    std::vector<std::uint8_t> facts_;
+    std::string keys_;
 };
 
 // The same as findDuplicates, from looks made beforehand: runs cover the lines
 // of songs, run after run, in their order.
 class DuplicateFinder {
   public:
-    DuplicateFinder(const SongSource& songs, std::vector<SongLooks> runs);
+    // rooms and keyRooms: the arenas that hold the runs' looks, as keep
+    // fills them; each is let go as soon as what it holds has done its part.
+    DuplicateFinder(const SongSource& songs, std::vector<LookedLines> runs,
+                    std::vector<Arena> rooms = {}, std::vector<Arena> keyRooms = {});
     DuplicateGroups finish();
 
   private:
     const SongSource& songs_;
-    std::vector<SongLooks> runs_;
+    std::vector<LookedLines> runs_;
+    std::vector<Arena> rooms_, keyRooms_;
     std::vector<std::uint32_t> runStart_; // the number of each run's first line
     // Per line, gathered from the runs.
-    std::vector<std::int64_t> sizes_;
-    std::vector<std::uint8_t> facts_;
+    BigVector<std::int64_t> sizes_;
+    BigVector<std::uint8_t> facts_;
     std::string_view tagKeys(std::uint32_t line) const;
 };
 

@@ -420,9 +420,15 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
 
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
                            const std::string& disc) {
-    const std::string text = readCatalogueText(cheminBases, disc);
-    std::string tagText;
-    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, tagText);
+    CatalogueTexts texts;
+    loadCatalogueWithTags(target, cheminBases, disc, texts);
+}
+
+void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
+                           const std::string& disc, CatalogueTexts& texts) {
+    readCatalogueText(cheminBases, disc, texts.text);
+    const std::string_view text = texts.text;
+    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, texts.tagText);
     target.clearLines();
     if (!tagged) {
         forEachLine(text, [&target](std::string_view line) { target.addLine(line); });

@@ -33,4 +33,13 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
                            const std::string& disc);
 
+// The texts a catalogue and its tag file are read into: kept from one
+// catalogue to the next, reading many finds its memory already there. The
+// lines given to target are views into them.
+struct CatalogueTexts {
+    std::string text, tagText;
+};
+void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
+                           const std::string& disc, CatalogueTexts& texts);
+
 } // namespace melodex

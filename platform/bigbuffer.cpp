@@ -1,5 +1,6 @@
 #include "platform/bigbuffer.h"
 
+#include <cstdint>
 #include <new>
 
 #include <sys/mman.h>
@@ -10,7 +11,15 @@
 namespace melodex {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugePage = kHugePageBytes;
+
+std::byte* hugePages(std::size_t rounded) {
+    auto* p = static_cast<std::byte*>(::operator new(rounded, std::align_val_t(kHugePage)));
+#ifdef MADV_HUGEPAGE
+    (void)::madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, normal pages
+#endif
+    return p;
+}
 } // namespace
 
 void FreeBigBuffer::operator()(std::byte* p) const {
@@ -22,12 +31,39 @@ void FreeBigBuffer::operator()(std::byte* p) const {
 
 BigBuffer allocateBigBuffer(std::size_t size) {
     if (size < kHugePage) return BigBuffer(static_cast<std::byte*>(::operator new(size)), {false});
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    auto* p = static_cast<std::byte*>(::operator new(rounded, std::align_val_t(kHugePage)));
-#ifdef MADV_HUGEPAGE
-    (void)::madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it, normal pages
-#endif
-    return BigBuffer(p, {true});
+    return BigBuffer(hugePages((size + kHugePage - 1) / kHugePage * kHugePage), {true});
+}
+
+void* allocateBig(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    return hugePages((bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
+
+void freeBig(void* p, std::size_t bytes) noexcept {
+    if (bytes < kHugePage)
+        ::operator delete(p);
+    else
+        ::operator delete(p, std::align_val_t(kHugePage));
+}
+
+void* Arena::take(std::size_t bytes, std::size_t align) {
+    std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
+    if (left_ < skip || left_ - skip < bytes) {
+        // A piece larger than a chunk gets a buffer of its own; the rest of
+        // the present chunk stays for the next pieces.
+        if (bytes > chunk_ / 4) {
+            buffers_.push_back(allocateBigBuffer(bytes));
+            return buffers_.back().get();
+        }
+        buffers_.push_back(allocateBigBuffer(chunk_));
+        at_ = buffers_.back().get();
+        left_ = chunk_;
+        skip = 0;
+    }
+    std::byte* const piece = at_ + skip;
+    at_ = piece + bytes;
+    left_ -= skip + bytes;
+    return piece;
 }
 
 void giveBackFreedMemory() {
