@@ -100,7 +100,7 @@ std::string_view ResultModel::stored(Ref r) const {
     const auto offset = static_cast<std::size_t>((r >> 12) & 0xFFFFF);
     const auto length = static_cast<std::size_t>(r & 0xFFF);
     if (length == 0) return {};
-    return {blocks_[block].get() + offset, length};
+    return {blocks_[block] + offset, length};
 }
 
 ResultModel::Ref ResultModel::refAt(int row) const {
@@ -122,11 +122,10 @@ std::string_view ResultModel::line(int row) const {
 std::string_view ResultModel::tagFieldsOf(Ref r) const {
     const std::string_view bytes = stored(r);
     // An empty line with tags: they start where its offset points.
-    const char* p =
-        !bytes.empty()
-            ? bytes.data() + bytes.size()
-            : blocks_[static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32)].get() +
-                  static_cast<std::size_t>((r >> 12) & 0xFFFFF);
+    const char* p = !bytes.empty()
+                        ? bytes.data() + bytes.size()
+                        : blocks_[static_cast<std::size_t>((r & ~(kNotAscii | kHasTags)) >> 32)] +
+                              static_cast<std::size_t>((r >> 12) & 0xFFFFF);
     std::uint64_t n = 0;
     p = getNumber(p, n);
     return {p, static_cast<std::size_t>(n)};
@@ -238,8 +237,13 @@ void ResultModel::addStored(std::string_view text, std::string_view tagFields) {
     changing();
     try {
         if (used_ + text.size() + tagSize > kBlockSize) {
-            if (inUse_ == blocks_.size()) // not cleared
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+            if (inUse_ == blocks_.size()) { // not cleared
+                blocks_.reserve(blocks_.size() + kGroupBlocks);
+                groups_.push_back(allocateBigBuffer(kGroupBlocks * kBlockSize));
+                for (std::size_t k = 0; k < kGroupBlocks; ++k)
+                    blocks_.push_back(reinterpret_cast<char*>(groups_.back().get()) +
+                                      k * kBlockSize);
+            }
             ++inUse_;
             used_ = 0;
         }
@@ -251,7 +255,7 @@ void ResultModel::addStored(std::string_view text, std::string_view tagFields) {
         if (!batch_) beginInsertRows(QModelIndex(), count(), count());
         refs_.push_back(ref);
         if (ref) {
-            char* to = blocks_[inUse_ - 1].get() + used_;
+            char* to = blocks_[inUse_ - 1] + used_;
             if (copyLine(to, text.data(), text.size()) & 0x8080808080808080ull)
                 refs_.back() |= kNotAscii;
             if (tags) {
@@ -318,7 +322,11 @@ void ResultModel::trimStorage() {
     // about as many lines as before, or with up to a million after a short
     // one (the hint line between two keys), faults no page in.
     if (blocks_.size() > std::max(4 * inUse_ + 1, kKeptBlocks)) {
-        blocks_.resize(std::max(inUse_, kKeptBlocks));
+        const std::size_t groups =
+            (std::max(inUse_, kKeptBlocks) + kGroupBlocks - 1) / kGroupBlocks;
+        groups_.resize(groups);
+        groups_.shrink_to_fit();
+        blocks_.resize(groups * kGroupBlocks);
         blocks_.shrink_to_fit();
     }
     const std::size_t most = keptLines();
@@ -330,7 +338,7 @@ void ResultModel::trimStorage() {
 void ResultModel::trimSortRoom() {
     const std::size_t most = keptLines();
     if (sortRoom_.lines() > most) sortRoom_.release();
-    if (order_.capacity() > most) std::vector<std::uint32_t>().swap(order_);
+    if (order_.capacity() > most) BigVector<std::uint32_t>().swap(order_);
 }
 
 std::size_t ResultModel::keptLines() const {

@@ -16,6 +16,7 @@
 
 #include "catalogue/linesort.h"
 #include "catalogue/stringlist.h"
+#include "platform/bigbuffer.h"
 #include "platform/songtags.h"
 
 namespace melodex {
@@ -134,12 +135,18 @@ class ResultModel : public QAbstractListModel, public LineSink {
     void trimSortRoom();
     std::size_t keptLines() const;
 
-    std::vector<std::unique_ptr<char[]>> blocks_; // kept between fillings
-    std::size_t inUse_ = 0;                       // blocks holding lines, the first ones
-    std::size_t used_ = kBlockSize;               // bytes used in the last block in use
-    std::vector<Ref> refs_;                       // in the order shown
-    SortRoom sortRoom_;                           // kept with the blocks, like them
-    std::vector<std::uint32_t> order_;
+    // Blocks come kGroupBlocks at a time, in one buffer of huge pages: a
+    // million lines fill their room with a few dozen page faults, not
+    // tens of thousands.
+    static constexpr std::size_t kGroupBlocks = 4;
+    static_assert(kKeptBlocks % kGroupBlocks == 0, "whole groups are kept");
+    std::vector<char*> blocks_;     // kept between fillings
+    std::vector<BigBuffer> groups_; // the blocks' buffers
+    std::size_t inUse_ = 0;         // blocks holding lines, the first ones
+    std::size_t used_ = kBlockSize; // bytes used in the last block in use
+    BigVector<Ref> refs_;           // in the order shown
+    SortRoom sortRoom_;             // kept with the blocks, like them
+    BigVector<std::uint32_t> order_;
     // While the order is only begun: the refs of its first and last places
     // (refs_ is still in the order added).
     bool pending_ = false;

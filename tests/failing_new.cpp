@@ -20,6 +20,15 @@ void* allocate(std::size_t size) {
     }
     return std::malloc(size ? size : 1);
 }
+
+void* allocateAligned(std::size_t size, std::size_t align) {
+    if (armed.load(std::memory_order_relaxed) && size >= fromSize.load() &&
+        allowedLeft.fetch_sub(1) <= 0) {
+        ++failed;
+        return nullptr;
+    }
+    return std::aligned_alloc(align, (size + align - 1) / align * align);
+}
 } // namespace
 
 void failAllocationsFrom(std::size_t size, int allowed) {
@@ -36,8 +45,8 @@ int stopFailingAllocations() {
 
 } // namespace melodex::test
 
-// The whole family without alignment, so that every block is made by malloc and
-// given back by free. (The aligned forms stay the library's, as a pair.)
+// The whole family, so that every block is made by malloc (aligned_alloc for the
+// aligned forms: the big buffers of huge pages) and given back by free.
 void* operator new(std::size_t size) {
     if (void* p = melodex::test::allocate(size)) return p;
     throw std::bad_alloc();
@@ -67,5 +76,24 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+    if (void* p = melodex::test::allocateAligned(size, static_cast<std::size_t>(align))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    return operator new(size, align);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
