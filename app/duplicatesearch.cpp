@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <new>
 #include <span>
 
@@ -27,12 +28,15 @@ struct StoredSong {
     std::uint32_t fieldsLength; // kNoFields: none
 };
 
-// One catalogue's lines and tag fields in one text, with its looks; kept in
-// the arenas of the thread that read it.
+// One catalogue as read twice: first the hashes of all its lines, then its
+// lines that may have a fellow, with their tag fields in one text, and their
+// looks; kept in the arenas of the threads that read it.
 struct Part {
+    HashedLines hashes;
     std::string_view text;
     std::span<const StoredSong> songs;
     LookedLines looks;
+    bool changed = false;     // read again, it was not what it was
     std::exception_ptr error; // why the catalogue could not be read
 };
 
@@ -42,45 +46,79 @@ struct Part {
 // every list of each.
 class Reader final : public LineSink {
   public:
+    Arena hashed;       // the first looks: let go once the lines to read again are known
     Arena texts;        // the parts' texts and songs: kept until they are listed
     Arena looked, keys; // their looks: handed to the finder, which lets them go
 
-    void read(const std::string& cheminBases, const std::string& disc, Part& part) {
+    // The first reading: every line's hashes.
+    void hash(const std::string& cheminBases, const std::string& disc, Part& part) {
+        wanted_ = nullptr;
+        loadCatalogueWithTags(*this, cheminBases, disc, read_);
+        part.hashes = hashes_.keep(hashed);
+    }
+    // The second: the lines whose flag is set in wanted (one per line of the
+    // first reading), kept with their looks. A catalogue whose lines are no
+    // longer those the first reading hashed is marked changed.
+    void read(const std::string& cheminBases, const std::string& disc, const std::uint8_t* wanted,
+              Part& part) {
+        wanted_ = wanted;
+        expected_ = part.hashes.lines();
         loadCatalogueWithTags(*this, cheminBases, disc, read_);
         const std::span<const char> t = texts.copy(std::span<const char>(text_));
         part.text = std::string_view(t.data(), t.size());
         part.songs = texts.copy(std::span<const StoredSong>(songs_));
         part.looks = looks_.keep(looked, keys);
+        part.changed = seen_ != expected_;
+        // The lines kept are those first hashed.
+        std::uint32_t kept = 0;
+        for (std::uint32_t j = 0; j < expected_ && !part.changed; ++j) {
+            if (!wanted[j]) continue;
+            part.changed = part.looks.nameHash[kept] != part.hashes.nameHash[j] ||
+                           part.looks.tagHash[kept] != part.hashes.tagHash[j];
+            ++kept;
+        }
     }
 
     void clearLines() override {
         text_.clear();
         songs_.clear();
         looks_.clear();
+        hashes_.clear();
+        seen_ = 0;
     }
-    void addLine(std::string_view line) override { keep(line, {}, false); }
+    void addLine(std::string_view line) override { take(line, {}, false); }
     void addTaggedLine(std::string_view line, const SongTags& tags) override {
         std::string fields;
         appendTagFields(fields, tags);
-        keep(line, fields, true);
+        take(line, fields, true);
     }
     void addLineWithTagFields(std::string_view line, std::string_view fields) override {
-        keep(line, fields, true);
+        take(line, fields, true);
     }
 
   private:
-    void keep(std::string_view line, std::string_view fields, bool withFields) {
+    void take(std::string_view line, std::string_view fields, bool withFields) {
+        const std::uint32_t j = seen_++;
+        if (wanted_ && (j >= expected_ || !wanted_[j])) return;
+        // Looked at now, while the line is in the cache.
+        SongFacts facts;
+        const SongFacts* known = withFields && songFactsOf(fields, facts) ? &facts : nullptr;
+        if (!wanted_) {
+            hashes_.look(line, known);
+            return;
+        }
         if (text_.size() + line.size() + fields.size() > 0xFFFFFFFFu) throw std::bad_alloc();
         songs_.push_back({std::uint32_t(text_.size()), std::uint32_t(line.size()),
                           withFields ? std::uint32_t(fields.size()) : StoredSong::kNoFields});
         text_.append(line);
         text_.append(fields);
-        // Looked at now, while the line is in the cache.
-        SongFacts facts;
-        looks_.look(line, withFields && songFactsOf(fields, facts) ? &facts : nullptr);
+        looks_.look(line, known);
     }
 
     CatalogueTexts read_;
+    const std::uint8_t* wanted_ = nullptr; // null: the first reading
+    std::uint32_t expected_ = 0, seen_ = 0;
+    LineHashes hashes_;
     std::string text_;
     std::vector<StoredSong> songs_;
     SongLooks looks_;
@@ -133,24 +171,67 @@ class Shelf final : public SongSource {
 
 void searchDuplicates(ResultModel& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs) {
+    searchDuplicates(results, cheminBases, discs, [] {});
+}
+
+void searchDuplicates(ResultModel& results, const std::string& cheminBases,
+                      const std::vector<std::string>& discs,
+                      const std::function<void()>& betweenReadings) {
     ResultModel::Batch batch(results);
     results.clear();
-    // The catalogues read side by side; an error stands for the first
-    // catalogue, in the discs' order, that could not be read.
-    std::vector<Part> parts(discs.size());
-    std::vector<Reader> readers(sharingThreads());
-    runShared(
-        discs.size(), unsigned(readers.size()),
-        [&](unsigned worker, std::size_t k) {
-            try {
-                readers[worker].read(cheminBases, discs[k], parts[k]);
-            } catch (...) {
-                parts[k].error = std::current_exception();
-            }
-        },
-        [](std::size_t) { return true; });
-    for (const Part& p : parts)
-        if (p.error) std::rethrow_exception(p.error);
+    // The catalogues read side by side, twice: for every line's hashes, then
+    // for the lines that share one. An error stands for the first catalogue,
+    // in the discs' order, that could not be read. A catalogue changed in
+    // between makes both readings begin again (twice at most: after that the
+    // second reading stands, as a search over a changing shelf would).
+    std::vector<Part> parts;
+    std::vector<Reader> readers;
+    const auto eachCatalogue = [&](const std::function<void(Reader&, std::size_t)>& work) {
+        runShared(
+            discs.size(), unsigned(readers.size()),
+            [&](unsigned worker, std::size_t k) {
+                try {
+                    work(readers[worker], k);
+                } catch (...) {
+                    parts[k].error = std::current_exception();
+                }
+            },
+            [](std::size_t) { return true; });
+        for (const Part& p : parts)
+            if (p.error) std::rethrow_exception(p.error);
+    };
+    for (int attempt = 0;; ++attempt) {
+        parts.assign(discs.size(), Part());
+        readers.clear();
+        readers.resize(sharingThreads());
+        eachCatalogue([&](Reader& r, std::size_t k) { r.hash(cheminBases, discs[k], parts[k]); });
+        BigVector<std::uint8_t> wanted = [&] {
+            std::vector<HashedLines> hashes;
+            hashes.reserve(parts.size());
+            for (const Part& p : parts)
+                hashes.push_back(p.hashes);
+            return sharedHashes(hashes);
+        }();
+        betweenReadings();
+        std::vector<std::size_t> firstLine(parts.size() + 1, 0);
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            firstLine[k + 1] = firstLine[k] + parts[k].hashes.lines();
+        eachCatalogue([&](Reader& r, std::size_t k) {
+            // A catalogue none of whose lines is wanted is not read again.
+            const std::uint8_t* from = wanted.data() + firstLine[k];
+            if (std::find(from, from + parts[k].hashes.lines(), 1) ==
+                from + parts[k].hashes.lines())
+                return;
+            r.read(cheminBases, discs[k], from, parts[k]);
+        });
+        const bool changed =
+            std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.changed; });
+        for (Reader& r : readers)
+            r.hashed = Arena();
+        if (!changed || attempt == 2) break;
+    }
+    // Only the lines read again are kept (those of the second reading): no
+    // other line can be in a group.
     const Shelf shelf(parts);
     // The looks are let go before the list takes the lines.
     const DuplicateGroups groups = [&] {

@@ -409,9 +409,72 @@ constexpr std::uint8_t kKnown = 1;  // the line has facts
 constexpr std::uint8_t kTagged = 2; // and an artist and a title that decide its sameness
 } // namespace
 
-void SongLooks::look(std::string_view line, const SongFacts* facts) {
+namespace {
+
+std::uint32_t nameHashOf(std::string_view line) {
     const std::string_view name = fileNameOf(line);
-    nameHash_.push_back(isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name)));
+    return isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
+}
+
+} // namespace
+
+void LineHashes::look(std::string_view line, const SongFacts* facts) {
+    nameHash_.push_back(nameHashOf(line));
+    key_.clear();
+    const bool tagged = facts && appendTagKeys(key_, *facts);
+    tagHash_.push_back(tagged ? loweredHash(key_) : 0);
+    tagged_.push_back(tagged ? 1 : 0);
+}
+
+HashedLines LineHashes::keep(Arena& arena) {
+    HashedLines kept;
+    kept.nameHash = arena.copy(std::span<const std::uint32_t>(nameHash_));
+    kept.tagHash = arena.copy(std::span<const std::uint32_t>(tagHash_));
+    kept.tagged = arena.copy(std::span<const std::uint8_t>(tagged_));
+    clear();
+    return kept;
+}
+
+void LineHashes::clear() {
+    nameHash_.clear();
+    tagHash_.clear();
+    tagged_.clear();
+}
+
+BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
+    std::size_t n = 0, tagged = 0;
+    for (const HashedLines& r : runs) {
+        n += r.lines();
+        tagged += std::size_t(std::count(r.tagged.begin(), r.tagged.end(), std::uint8_t(1)));
+    }
+    if (n > 0xFFFFFFFFu) throw std::bad_alloc(); // lines are numbered in 32 bits
+    BigVector<std::uint64_t> names, tags;
+    names.reserve(n);
+    tags.reserve(tagged);
+    std::uint64_t line = 0;
+    for (const HashedLines& r : runs)
+        for (std::uint32_t j = 0; j < r.lines(); ++j, ++line) {
+            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
+            if (r.tagged[j]) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
+        }
+    sideBySide(
+        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
+    BigVector<std::uint8_t> shared(n, 0);
+    for (const BigVector<std::uint64_t>* items : {&names, &tags})
+        for (std::size_t i = 0; i < items->size();) {
+            std::size_t j = i + 1;
+            while (j < items->size() && ((*items)[j] >> 32) == ((*items)[i] >> 32))
+                ++j;
+            if (j - i > 1)
+                for (std::size_t k = i; k < j; ++k)
+                    shared[std::uint32_t((*items)[k])] = 1;
+            i = j;
+        }
+    return shared;
+}
+
+void SongLooks::look(std::string_view line, const SongFacts* facts) {
+    nameHash_.push_back(nameHashOf(line));
     sizes_.push_back(facts ? facts->size : -1);
     facts_.push_back(facts ? kKnown : 0);
     tagHash_.push_back(0);

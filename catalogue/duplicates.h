@@ -49,6 +49,37 @@ struct DuplicateGroups {
 // Throws std::bad_alloc when memory runs out.
 DuplicateGroups findDuplicates(const SongSource& songs);
 
+// A first look at each line of a run of consecutive lines: only the hashes
+// that tell which lines may be the same song as another (see
+// sharedHashes). A shelf is looked at so first, whole, and then again, for
+// those lines alone, as SongLooks does: most lines of a shelf have no fellow,
+// and nothing more of them is kept.
+struct HashedLines {
+    std::span<const std::uint32_t> nameHash; // of the file name's key
+    std::span<const std::uint32_t> tagHash;  // of the tag keys, for a tagged line, else 0
+    std::span<const std::uint8_t> tagged;    // 1 for a line whose tags decide its sameness
+    std::uint32_t lines() const { return std::uint32_t(nameHash.size()); }
+};
+
+// Looks at lines one after another, as SongLooks does, for their hashes alone.
+class LineHashes {
+  public:
+    void look(std::string_view line, const SongFacts* facts);
+    // The run's hashes, copied into arena; the next line begins a new run.
+    HashedLines keep(Arena& arena);
+    void clear();
+
+  private:
+    std::vector<std::uint32_t> nameHash_, tagHash_;
+    std::vector<std::uint8_t> tagged_;
+    std::string key_; // one line's tag keys, made to be hashed
+};
+
+// Per line of the runs (run after run), 1 when the line shares its file
+// name's hash or its tags' hash with another line, else 0: only those lines
+// can be in a group (hashes equal wherever the keys are).
+BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs);
+
 // What sameness needs of each line of a run of consecutive lines (its file
 // name's hash, its size, its tags' keys), kept where the command keeps its
 // lists (see SongLooks::keep).

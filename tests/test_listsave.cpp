@@ -310,5 +310,24 @@ TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
     }
 }
 
+// A catalogue rewritten between the two readings of the shelf (its lines in
+// another order): what is listed is what the catalogues hold now, not lines
+// taken for others by their places.
+TEST(DoublonsOnThreads, ACatalogueChangedBetweenItsReadingsIsReadAgain) {
+    TempDir dir;
+    dir.write("CD1.dsk", "CD1:\\a\\Song.mp3\r\n");
+    dir.write("CD2.dsk", "CD2:\\b\\Other.mp3\r\nCD2:\\b\\Song.mp3\r\n");
+    ResultModel model;
+    int readings = 0;
+    searchDuplicates(model, dir.path(), {"CD1", "CD2"}, [&] {
+        if (readings++ == 0) dir.write("CD2.dsk", "CD2:\\b\\Song.mp3\r\nCD2:\\b\\Other.mp3\r\n");
+    });
+    Lines got;
+    for (int i = 0; i < model.count(); ++i)
+        got.emplace_back(model.line(i));
+    EXPECT_EQ(got, (Lines{"CD1:\\a\\Song.mp3", "CD2:\\b\\Song.mp3"}));
+    EXPECT_EQ(readings, 2);
+}
+
 } // namespace
 } // namespace melodex::test
