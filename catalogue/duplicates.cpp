@@ -424,6 +424,7 @@ void LineHashes::look(std::string_view line, const SongFacts* facts) {
     const bool tagged = facts && appendTagKeys(key_, *facts);
     tagHash_.push_back(tagged ? loweredHash(key_) : 0);
     tagged_.push_back(tagged ? 1 : 0);
+    sizes_.push_back(facts ? facts->size : -1);
 }
 
 HashedLines LineHashes::keep(Arena& arena) {
@@ -431,6 +432,7 @@ HashedLines LineHashes::keep(Arena& arena) {
     kept.nameHash = arena.copy(std::span<const std::uint32_t>(nameHash_));
     kept.tagHash = arena.copy(std::span<const std::uint32_t>(tagHash_));
     kept.tagged = arena.copy(std::span<const std::uint8_t>(tagged_));
+    kept.sizes = arena.copy(std::span<const std::int64_t>(sizes_));
     clear();
     return kept;
 }
@@ -439,6 +441,7 @@ void LineHashes::clear() {
     nameHash_.clear();
     tagHash_.clear();
     tagged_.clear();
+    sizes_.clear();
 }
 
 BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
@@ -460,16 +463,76 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
     sideBySide(
         tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
     BigVector<std::uint8_t> shared(n, 0);
-    for (const BigVector<std::uint64_t>* items : {&names, &tags})
-        for (std::size_t i = 0; i < items->size();) {
-            std::size_t j = i + 1;
-            while (j < items->size() && ((*items)[j] >> 32) == ((*items)[i] >> 32))
-                ++j;
-            if (j - i > 1)
-                for (std::size_t k = i; k < j; ++k)
-                    shared[std::uint32_t((*items)[k])] = 1;
-            i = j;
+    // Equal tags: every line of a run of equal tag hashes.
+    for (std::size_t i = 0; i < tags.size();) {
+        std::size_t j = i + 1;
+        while (j < tags.size() && (tags[j] >> 32) == (tags[i] >> 32))
+            ++j;
+        if (j - i > 1)
+            for (std::size_t k = i; k < j; ++k)
+                shared[std::uint32_t(tags[k])] = 1;
+        i = j;
+    }
+    BigVector<std::uint64_t>().swap(tags);
+    // Equal names: the lines of a run that their name makes one with another.
+    struct Member {
+        std::int64_t size;
+        bool tagged;
+        std::uint32_t line;
+    };
+    std::vector<Member> run;
+    std::vector<std::size_t> runOf(runs.size() + 1, 0); // each run's first line
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        runOf[r + 1] = runOf[r] + runs[r].lines();
+    const auto member = [&](std::uint32_t line) {
+        const std::size_t r =
+            std::size_t(std::upper_bound(runOf.begin(), runOf.end(), line) - runOf.begin()) - 1;
+        const std::size_t j = line - runOf[r];
+        return Member{runs[r].sizes[j], runs[r].tagged[j] != 0, line};
+    };
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i + 1;
+        while (j < names.size() && (names[j] >> 32) == (names[i] >> 32))
+            ++j;
+        if (j - i > 1) {
+            run.clear();
+            for (std::size_t k = i; k < j; ++k)
+                run.push_back(member(std::uint32_t(names[k])));
+            // Sizes in classes, unknown (-1) first: what each class holds,
+            // tagged or not, and what the unknown sizes hold.
+            std::sort(run.begin(), run.end(),
+                      [](const Member& a, const Member& b) { return a.size < b.size; });
+            std::size_t unknown = 0, unknownUntagged = 0, untagged = 0;
+            for (const Member& m : run) {
+                untagged += !m.tagged;
+                if (m.size < 0) {
+                    ++unknown;
+                    unknownUntagged += !m.tagged;
+                }
+            }
+            for (std::size_t a = 0; a < run.size();) {
+                std::size_t b = a + 1;
+                while (b < run.size() && run[b].size == run[a].size)
+                    ++b;
+                std::size_t classUntagged = 0;
+                for (std::size_t k = a; k < b; ++k)
+                    classUntagged += !run[k].tagged;
+                for (std::size_t k = a; k < b; ++k) {
+                    const Member& m = run[k];
+                    bool fellow;
+                    if (m.size < 0)
+                        fellow = !m.tagged || untagged > 0;
+                    else if (!m.tagged)
+                        fellow = b - a > 1 || unknown > 0;
+                    else
+                        fellow = classUntagged + unknownUntagged > 0;
+                    if (fellow) shared[m.line] = 1;
+                }
+                a = b;
+            }
         }
+        i = j;
+    }
     return shared;
 }
 

@@ -58,6 +58,7 @@ struct HashedLines {
     std::span<const std::uint32_t> nameHash; // of the file name's key
     std::span<const std::uint32_t> tagHash;  // of the tag keys, for a tagged line, else 0
     std::span<const std::uint8_t> tagged;    // 1 for a line whose tags decide its sameness
+    std::span<const std::int64_t> sizes;     // its file's size, -1: unknown
     std::uint32_t lines() const { return std::uint32_t(nameHash.size()); }
 };
 
@@ -72,12 +73,15 @@ class LineHashes {
   private:
     std::vector<std::uint32_t> nameHash_, tagHash_;
     std::vector<std::uint8_t> tagged_;
+    std::vector<std::int64_t> sizes_;
     std::string key_; // one line's tag keys, made to be hashed
 };
 
-// Per line of the runs (run after run), 1 when the line shares its file
-// name's hash or its tags' hash with another line, else 0: only those lines
-// can be in a group (hashes equal wherever the keys are).
+// Per line of the runs (run after run), 1 when the line may be the same song
+// as another by the hashes, else 0: it shares its tags' hash with another
+// tagged line, or its file name's hash with a line that its name would make
+// it one with (not both tagged, sizes equal or either unknown). Only those
+// lines can be in a group: keys that are equal have equal hashes.
 BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs);
 
 // What sameness needs of each line of a run of consecutive lines (its file

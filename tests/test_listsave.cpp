@@ -272,7 +272,7 @@ TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
             TagLine l;
             l.entry = disc + ":\\F" + std::to_string(i % 7) + "\\Piste " +
                       std::to_string(next(4000)) + ".mp3";
-            l.tags.size = 1000 + next(3);
+            l.tags.size = next(6) ? 1000 + next(3) : -1; // some sizes unknown
             if (next(3)) {
                 l.tags.artist = next(2) ? "Band " + std::to_string(next(40)) : "";
                 l.tags.title = "Song " + std::to_string(next(400));
