@@ -63,7 +63,7 @@ class Reader final : public LineSink {
               Part& part) {
         wanted_ = wanted;
         expected_ = part.hashes.lines();
-        loadCatalogueWithTags(*this, cheminBases, disc, read_);
+        loadCatalogueWithTags(*this, cheminBases, disc, read_, wanted, expected_);
         const std::span<const char> t = texts.copy(std::span<const char>(text_));
         part.text = std::string_view(t.data(), t.size());
         part.songs = texts.copy(std::span<const StoredSong>(songs_));

@@ -467,6 +467,11 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
             names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
             if (r.tagged[j]) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
         }
+    // Each line's run, for the lines of a name's run: the runs are few.
+    BigVector<std::uint32_t> runOfLine(n);
+    for (std::uint32_t r = 0, at = 0; r < runs.size(); ++r)
+        for (std::uint32_t j = 0; j < runs[r].lines(); ++j)
+            runOfLine[at++] = r;
     sideBySide(
         tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
     BigVector<std::uint8_t> shared(n, 0);
@@ -488,13 +493,12 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
         std::uint32_t line;
     };
     std::vector<Member> run;
-    std::vector<std::size_t> runOf(runs.size() + 1, 0); // each run's first line
+    std::vector<std::uint32_t> firstOf(runs.size() + 1, 0); // each run's first line
     for (std::size_t r = 0; r < runs.size(); ++r)
-        runOf[r + 1] = runOf[r] + runs[r].lines();
+        firstOf[r + 1] = firstOf[r] + runs[r].lines();
     const auto member = [&](std::uint32_t line) {
-        const std::size_t r =
-            std::size_t(std::upper_bound(runOf.begin(), runOf.end(), line) - runOf.begin()) - 1;
-        const std::size_t j = line - runOf[r];
+        const std::uint32_t r = runOfLine[line];
+        const std::uint32_t j = line - firstOf[r];
         return Member{runs[r].sizes[j], runs[r].tagged[j] != 0, line};
     };
     for (std::size_t i = 0; i < names.size();) {

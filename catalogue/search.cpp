@@ -425,7 +425,8 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
 }
 
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc, CatalogueTexts& texts) {
+                           const std::string& disc, CatalogueTexts& texts,
+                           const std::uint8_t* wanted, std::size_t wantedLines) {
     readCatalogueText(cheminBases, disc, texts.text);
     const std::string_view text = texts.text;
     const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, texts.tagText);
@@ -437,12 +438,17 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
     // The tag file holds one line per entry, in the same order.
     const char* at = tagged->body.data();
     const char* const end = at + tagged->body.size();
+    std::size_t n = 0;
     forEachLine(text, [&](std::string_view line) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         if (!stop) stop = end;
         const std::string_view tagLine(at, static_cast<std::size_t>(stop - at));
         at = stop < end ? stop + 1 : end;
+        if (wanted && (n >= wantedLines || !wanted[n++])) {
+            target.addLine(line);
+            return;
+        }
         std::string_view fields;
         if (tagFieldsFor(tagLine, line, fields))
             target.addLineWithTagFields(line, fields);
