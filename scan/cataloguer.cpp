@@ -62,6 +62,7 @@ class PreviousLines {
     explicit PreviousLines(std::string_view text) {
         const std::optional<std::string_view> body = tagFileBody(text, std::nullopt);
         if (!body) return;
+        body_ = *body;
         for (std::string_view rest = *body; !rest.empty();) {
             const std::size_t end = rest.find('\n');
             lines_.push_back(rest.substr(0, end));
@@ -85,6 +86,8 @@ class PreviousLines {
     }
 
     bool empty() const { return lines_.empty(); }
+    // Every line, each ended by LF, as the file holds them.
+    std::string_view body() const { return body_; }
     std::size_t size() const { return lines_.size(); }
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
     // The entry of line i, as the file holds it (escaped).
@@ -95,6 +98,7 @@ class PreviousLines {
         const std::size_t tab = line.rfind('\t');
         return tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     }
+    std::string_view body_;
     std::vector<std::string_view> lines_;
     std::unordered_map<std::string_view, std::size_t> byEntry_;
     bool indexed_ = false;
@@ -204,6 +208,10 @@ class EarlyLooks {
     PreviousLines& before() { return before_; }
     // Whether old line i still holds for its file (at path): from the early
     // look, else from a look now.
+    // Whether an early look found old line i to hold for its file.
+    bool holdsAlready(std::size_t i) const {
+        return i < verdicts_.size() && verdicts_[i] == kHolds;
+    }
     bool stillHolds(std::size_t i, FolderStat& folders, const std::string& path) {
         if (i < verdicts_.size() && verdicts_[i] != kUnknown) return verdicts_[i] == kHolds;
         return stillTrue(before_[i], folders.look(path));
@@ -343,7 +351,13 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // The line of each file read again; an old line taken as it stands leaves
     // its place empty.
     std::vector<std::string> fresh(total);
-    const auto look = [&](unsigned worker, std::size_t i) {
+    // The files whose old line the early looks already found to hold need
+    // nothing more: the others are shared among the threads.
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < total; ++i)
+        if (olds.empty() || olds[i] == kNone || !early.holdsAlready(olds[i])) left.push_back(i);
+    const auto look = [&](unsigned worker, std::size_t k) {
+        const std::size_t i = left[k];
         const std::string& e = list.get(static_cast<int>(i));
         std::string& path = workers[worker].path;
         filePath(path, real, std::string_view(e).substr(prefix.size()));
@@ -352,21 +366,36 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
             return;
         appendTagLine(fresh[i], TagLine{e, readers[worker]->read(path)});
     };
-    const bool finished = runShared(total, threads, look, [&](std::size_t done) {
-        progress.reading(done, total);
-        return !progress.cancelled();
-    });
+    const std::size_t done = total - left.size();
+    bool finished;
+    if (left.empty()) {
+        progress.reading(total, total);
+        finished = !progress.cancelled();
+    } else {
+        if (done > 0) progress.reading(done, total);
+        finished = runShared(left.size(), threads, look, [&](std::size_t n) {
+            progress.reading(done + n, total);
+            return !progress.cancelled();
+        });
+    }
     if (!finished) return CatalogueOutcome::Cancelled;
     // The new body: the old line of each unchanged file as it stands, a new
-    // line for the others.
-    std::string body;
-    body.reserve(oldTags.size() + 64);
-    for (std::size_t i = 0; i < total; ++i) {
-        if (fresh[i].empty())
-            body.append(before[olds[i]]).push_back('\n');
-        else
-            body.append(fresh[i]);
+    // line for the others; the old body itself when every line is the old
+    // one, in its place.
+    bool asBefore = total == before.size() && left.empty();
+    for (std::size_t i = 0; i < total && asBefore; ++i)
+        asBefore = olds[i] == i;
+    std::string built;
+    if (!asBefore) {
+        built.reserve(oldTags.size() + 64);
+        for (std::size_t i = 0; i < total; ++i) {
+            if (fresh[i].empty())
+                built.append(before[olds[i]]).push_back('\n');
+            else
+                built.append(fresh[i]);
+        }
     }
+    const std::string_view body = asBefore ? before.body() : std::string_view(built);
     std::vector<std::string>().swap(fresh);
 
     // Nothing changed (the catalogue would be written again byte for byte and
@@ -392,7 +421,8 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // stamp, and its tag file is ignored too.
     const bool tagsWritten =
         discNameSavable(disc) &&
-        replaceFileContents(tagPath, tagFileHeader(kPendingStamp, total) + body) == WriteStatus::Ok;
+        replaceFileContents(tagPath, tagFileHeader(kPendingStamp, total).append(body)) ==
+            WriteStatus::Ok;
     FileStamp saved;
     try {
         SauveBase(list, cheminBases, disc, &saved);
@@ -409,7 +439,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // A failed tag file is no reason to refuse the catalogue the user asked
     // for: without its stamp, any tag file left there stays ignored.
     if (tagsWritten && saved.size >= 0)
-        (void)replaceFileContents(tagPath, tagFileHeader(saved, total) + body);
+        (void)replaceFileContents(tagPath, tagFileHeader(saved, total).append(body));
     return CatalogueOutcome::Saved;
 }
 
