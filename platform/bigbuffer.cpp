@@ -4,9 +4,6 @@
 #include <new>
 
 #include <sys/mman.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace melodex {
 
@@ -64,12 +61,6 @@ void* Arena::take(std::size_t bytes, std::size_t align) {
     at_ = piece + bytes;
     left_ -= skip + bytes;
     return piece;
-}
-
-void giveBackFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace melodex

@@ -63,11 +63,8 @@ class Arena {
     std::size_t left_ = 0;
 };
 
-// Gives the memory that the allocator holds free back to the system where it
-// can (glibc's allocator keeps what was let go, most of all in the pools of
-// other threads): for a command that lets go of much before it needs more.
-void giveBackFreedMemory();
-
+// BigAllocator's room: in huge pages from kHugePageBytes on, from operator new
+// below; freed with the size it was asked for.
 void* allocateBig(std::size_t bytes);
 void freeBig(void* p, std::size_t bytes) noexcept;
 
