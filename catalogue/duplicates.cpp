@@ -830,31 +830,20 @@ DuplicateGroups DuplicateFinder::finish() {
     }
 
     // In the list's order: each group where its first line would stand.
+    // Each kept line looked up once: the sort reads them again and again.
     struct Kept final : LineSource {
-        const SongSource& songs;
-        const std::vector<std::uint32_t>& lines;
-        Kept(const SongSource& s, const std::vector<std::uint32_t>& l) : songs(s), lines(l) {}
-        std::uint32_t lineCount() const override { return std::uint32_t(lines.size()); }
-        std::string_view lineAt(std::uint32_t i) const override {
-            const std::string_view s = songs.songLine(lines[i]);
-            return s.substr(0, std::min(s.size(), kMaxSortLine));
-        }
-        bool lineIsAscii(std::uint32_t i) const override {
-            const std::string_view s = lineAt(i);
-            std::uint64_t any = 0;
-            std::size_t k = 0;
-            for (; k + 8 <= s.size(); k += 8) {
-                std::uint64_t w;
-                std::memcpy(&w, s.data() + k, 8);
-                any |= w;
-            }
-            for (; k < s.size(); ++k)
-                any |= static_cast<unsigned char>(s[k]);
-            return !(any & 0x8080808080808080ull);
-        }
-    };
+        std::vector<std::string_view> text;
+        std::uint32_t lineCount() const override { return std::uint32_t(text.size()); }
+        std::string_view lineAt(std::uint32_t i) const override { return text[i]; }
+        bool lineIsAscii(std::uint32_t i) const override { return isAscii(text[i]); }
+    } keptLines;
+    keptLines.text.reserve(kept.size());
+    for (const std::uint32_t line : kept) {
+        const std::string_view s = songs.songLine(line);
+        keptLines.text.push_back(s.substr(0, std::min(s.size(), kMaxSortLine)));
+    }
     std::vector<std::uint32_t> order;
-    orderLines(Kept(songs, kept), order);
+    orderLines(keptLines, order);
     std::vector<std::uint32_t> groupStart(groups + 1, 0);
     for (const std::uint32_t g : groupOf)
         ++groupStart[g + 1];

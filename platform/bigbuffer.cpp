@@ -46,16 +46,18 @@ void freeBig(void* p, std::size_t bytes) noexcept {
 void* Arena::take(std::size_t bytes, std::size_t align) {
     std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
     if (left_ < skip || left_ - skip < bytes) {
-        // A piece larger than a chunk gets a buffer of its own; the rest of
-        // the present chunk stays for the next pieces.
+        // A piece larger than a quarter of a chunk gets a buffer of its own;
+        // the rest of the present chunk stays for the next pieces.
         if (bytes > chunk_ / 4) {
-            buffers_.push_back(allocateBigBuffer(bytes));
-            return buffers_.back().get();
+            buffers_.push_back(allocateBigBuffer(bytes + align - 1));
+            std::byte* const own = buffers_.back().get();
+            return own + (align - reinterpret_cast<std::uintptr_t>(own) % align) % align;
         }
         buffers_.push_back(allocateBigBuffer(chunk_));
         at_ = buffers_.back().get();
         left_ = chunk_;
-        skip = 0;
+        // A chunk below the huge-page size is only as aligned as operator new makes it.
+        skip = (align - reinterpret_cast<std::uintptr_t>(at_) % align) % align;
     }
     std::byte* const piece = at_ + skip;
     at_ = piece + bytes;

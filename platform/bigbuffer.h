@@ -43,7 +43,9 @@ template <class T> using BigVector = std::vector<T, BigAllocator<T>>;
 // Not shared between threads: one per thread.
 class Arena {
   public:
-    explicit Arena(std::size_t chunk = std::size_t(16) << 20) : chunk_(chunk) {}
+    // chunk: the bytes of each big buffer (256 at least).
+    explicit Arena(std::size_t chunk = std::size_t(16) << 20)
+        : chunk_(std::max(chunk, std::size_t(256))) {}
     // bytes of room aligned to align (a power of two, at most 64). Throws
     // std::bad_alloc when memory runs out.
     void* take(std::size_t bytes, std::size_t align);
