@@ -290,7 +290,7 @@ int peakMain(const std::string& folder, const std::string& query) {
     return 0;
 }
 
-// The songs on several discs, as "Doublons" lists them: no tags known.
+// The songs on several discs, as "Doublons" lists them, with the tags their tag files give.
 int duplicates(ResultModel& model, const std::string& folder,
                const std::vector<std::string>& discs) {
     searchDuplicates(model, folder + "/", discs);
