@@ -58,7 +58,8 @@ class Reader final : public LineSink {
     }
     // The second: the lines whose flag is set in wanted (one per line of the
     // first reading), kept with their looks. A catalogue whose lines are no
-    // longer those the first reading hashed is marked changed.
+    // longer those the first reading hashed (their number, or a kept line's
+    // hashes or size) is marked changed.
     void read(const std::string& cheminBases, const std::string& disc, const std::uint8_t* wanted,
               Part& part) {
         wanted_ = wanted;
@@ -74,7 +75,8 @@ class Reader final : public LineSink {
         for (std::uint32_t j = 0; j < expected_ && !part.changed; ++j) {
             if (!wanted[j]) continue;
             part.changed = part.looks.nameHash[kept] != part.hashes.nameHash[j] ||
-                           part.looks.tagHash[kept] != part.hashes.tagHash[j];
+                           part.looks.tagHash[kept] != part.hashes.tagHash[j] ||
+                           part.looks.sizes[kept] != part.hashes.sizes[j];
             ++kept;
         }
     }
