@@ -476,15 +476,10 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
         tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
     BigVector<std::uint8_t> shared(n, 0);
     // Equal tags: every line of a run of equal tag hashes.
-    for (std::size_t i = 0; i < tags.size();) {
-        std::size_t j = i + 1;
-        while (j < tags.size() && (tags[j] >> 32) == (tags[i] >> 32))
-            ++j;
-        if (j - i > 1)
-            for (std::size_t k = i; k < j; ++k)
-                shared[std::uint32_t(tags[k])] = 1;
-        i = j;
-    }
+    forEachRun(tags, [&](const std::vector<std::uint32_t>& lines) {
+        for (const std::uint32_t line : lines)
+            shared[line] = 1;
+    });
     BigVector<std::uint64_t>().swap(tags);
     // Equal names: the lines of a run that their name makes one with another.
     struct Member {
@@ -501,49 +496,43 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
         const std::uint32_t j = line - firstOf[r];
         return Member{runs[r].sizes[j], runs[r].tagged[j] != 0, line};
     };
-    for (std::size_t i = 0; i < names.size();) {
-        std::size_t j = i + 1;
-        while (j < names.size() && (names[j] >> 32) == (names[i] >> 32))
-            ++j;
-        if (j - i > 1) {
-            run.clear();
-            for (std::size_t k = i; k < j; ++k)
-                run.push_back(member(std::uint32_t(names[k])));
-            // Sizes in classes, unknown (-1) first: what each class holds,
-            // tagged or not, and what the unknown sizes hold.
-            std::sort(run.begin(), run.end(),
-                      [](const Member& a, const Member& b) { return a.size < b.size; });
-            std::size_t unknown = 0, unknownUntagged = 0, untagged = 0;
-            for (const Member& m : run) {
-                untagged += !m.tagged;
-                if (m.size < 0) {
-                    ++unknown;
-                    unknownUntagged += !m.tagged;
-                }
-            }
-            for (std::size_t a = 0; a < run.size();) {
-                std::size_t b = a + 1;
-                while (b < run.size() && run[b].size == run[a].size)
-                    ++b;
-                std::size_t classUntagged = 0;
-                for (std::size_t k = a; k < b; ++k)
-                    classUntagged += !run[k].tagged;
-                for (std::size_t k = a; k < b; ++k) {
-                    const Member& m = run[k];
-                    bool fellow;
-                    if (m.size < 0)
-                        fellow = !m.tagged || untagged > 0;
-                    else if (!m.tagged)
-                        fellow = b - a > 1 || unknown > 0;
-                    else
-                        fellow = classUntagged + unknownUntagged > 0;
-                    if (fellow) shared[m.line] = 1;
-                }
-                a = b;
+    forEachRun(names, [&](const std::vector<std::uint32_t>& lines) {
+        run.clear();
+        for (const std::uint32_t line : lines)
+            run.push_back(member(line));
+        // Sizes in classes, unknown (-1) first: what each class holds,
+        // tagged or not, and what the unknown sizes hold.
+        std::sort(run.begin(), run.end(),
+                  [](const Member& a, const Member& b) { return a.size < b.size; });
+        std::size_t unknown = 0, unknownUntagged = 0, untagged = 0;
+        for (const Member& m : run) {
+            untagged += !m.tagged;
+            if (m.size < 0) {
+                ++unknown;
+                unknownUntagged += !m.tagged;
             }
         }
-        i = j;
-    }
+        for (std::size_t a = 0; a < run.size();) {
+            std::size_t b = a + 1;
+            while (b < run.size() && run[b].size == run[a].size)
+                ++b;
+            std::size_t classUntagged = 0;
+            for (std::size_t k = a; k < b; ++k)
+                classUntagged += !run[k].tagged;
+            for (std::size_t k = a; k < b; ++k) {
+                const Member& m = run[k];
+                bool fellow;
+                if (m.size < 0)
+                    fellow = !m.tagged || untagged > 0;
+                else if (!m.tagged)
+                    fellow = b - a > 1 || unknown > 0;
+                else
+                    fellow = classUntagged + unknownUntagged > 0;
+                if (fellow) shared[m.line] = 1;
+            }
+            a = b;
+        }
+    });
     return shared;
 }
 
