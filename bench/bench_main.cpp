@@ -263,6 +263,24 @@ long statusKb(const char* field) {
     return -1;
 }
 
+// The bytes of a list's lines, and of the tags it holds of their songs (their
+// texts and numbers), as f's allowance counts them; tagged: the lines with tags.
+struct ListBytes {
+    std::size_t lines = 0, tags = 0;
+    int tagged = 0;
+};
+ListBytes listBytes(const ResultModel& model) {
+    ListBytes b;
+    for (int i = 0; i < model.count(); ++i) {
+        b.lines += model.line(i).size();
+        if (!model.hasTags(i)) continue;
+        const SongTags t = model.tags(i);
+        b.tags += t.artist.size() + t.title.size() + t.album.size() + t.genre.size() + 5;
+        ++b.tagged;
+    }
+    return b;
+}
+
 // Run in a fresh process: the peak memory of one search in sorted mode (as the
 // window runs it once the notice has gone) over the growth before it.
 int peakMain(const std::string& folder, const std::string& query) {
@@ -275,18 +293,9 @@ int peakMain(const std::string& folder, const std::string& query) {
     firstScreen(model);
     model.completeOrder(); // the rest of the order, as the window makes it next
     const long peak = statusKb("VmHWM:");
-    std::size_t bytes = 0, tagBytes = 0;
-    int tagged = 0;
-    for (int i = 0; i < model.count(); ++i) {
-        bytes += model.line(i).size();
-        if (!model.hasTags(i)) continue;
-        // What the list holds of the song: its tags' texts and numbers.
-        const SongTags t = model.tags(i);
-        tagBytes += t.artist.size() + t.title.size() + t.album.size() + t.genre.size() + 5;
-        ++tagged;
-    }
-    std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, bytes, model.count(), tagBytes,
-                tagged);
+    const ListBytes b = listBytes(model);
+    std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, b.lines, model.count(), b.tags,
+                b.tagged);
     return 0;
 }
 
@@ -312,24 +321,15 @@ int peakDuplicatesMain(const std::string& folder) {
     }
     firstScreen(model);
     const long peak = statusKb("VmHWM:");
-    std::size_t found = 0;
-    for (int i = 0; i < model.count(); ++i)
-        found += model.line(i).size();
+    const std::size_t found = listBytes(model).lines;
     const int count = model.count();
     model.clear();
     ResultModel every;
     every.setSorted();
     std::string counter;
     search(every, folder, discs, ".mp3", 0, counter);
-    std::size_t everyBytes = 0, everyTagBytes = 0;
-    for (int i = 0; i < every.count(); ++i) {
-        everyBytes += every.line(i).size();
-        if (!every.hasTags(i)) continue;
-        const SongTags t = every.tags(i);
-        everyTagBytes += t.artist.size() + t.title.size() + t.album.size() + t.genre.size() + 5;
-    }
-    std::printf("%ld %zu %d %zu %zu\n", (peak - before) * 1024, found, count, everyBytes,
-                everyTagBytes);
+    const ListBytes b = listBytes(every);
+    std::printf("%ld %zu %d %zu %zu\n", (peak - before) * 1024, found, count, b.lines, b.tags);
     return 0;
 }
 

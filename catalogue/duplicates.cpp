@@ -256,6 +256,31 @@ template <class F> void forEachRun(const BigVector<std::uint64_t>& items, F&& f)
     }
 }
 
+// Each line's name hash and, when tagged(run, j), its tag hash, each with the
+// line's number (run after run, from 0), then both lists ordered by hash
+// (stably; the two side by side when there is a core for each).
+template <class Runs, class Tagged>
+void orderedHashes(const Runs& runs, Tagged&& tagged, BigVector<std::uint64_t>& names,
+                   BigVector<std::uint64_t>& tags) {
+    std::size_t n = 0, withTags = 0;
+    for (const auto& r : runs) {
+        n += r.lines();
+        for (std::uint32_t j = 0; j < r.lines(); ++j)
+            withTags += tagged(r, j);
+    }
+    if (n > 0xFFFFFFFFu) throw std::bad_alloc(); // lines are numbered in 32 bits
+    names.reserve(n);
+    tags.reserve(withTags);
+    std::uint64_t line = 0;
+    for (const auto& r : runs)
+        for (std::uint32_t j = 0; j < r.lines(); ++j, ++line) {
+            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
+            if (tagged(r, j)) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
+        }
+    sideBySide(
+        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
+}
+
 // The room forEachEqualKey works in, kept from one run to the next.
 struct EqualKeyRoom {
     struct Keyed {
@@ -452,28 +477,19 @@ void LineHashes::clear() {
 }
 
 BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
-    std::size_t n = 0, tagged = 0;
-    for (const HashedLines& r : runs) {
-        n += r.lines();
-        tagged += std::size_t(std::count(r.tagged.begin(), r.tagged.end(), std::uint8_t(1)));
-    }
-    if (n > 0xFFFFFFFFu) throw std::bad_alloc(); // lines are numbered in 32 bits
     BigVector<std::uint64_t> names, tags;
-    names.reserve(n);
-    tags.reserve(tagged);
-    std::uint64_t line = 0;
-    for (const HashedLines& r : runs)
-        for (std::uint32_t j = 0; j < r.lines(); ++j, ++line) {
-            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
-            if (r.tagged[j]) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
-        }
-    // Each line's run, for the lines of a name's run: the runs are few.
-    BigVector<std::uint32_t> runOfLine(n);
-    for (std::uint32_t r = 0, at = 0; r < runs.size(); ++r)
-        for (std::uint32_t j = 0; j < runs[r].lines(); ++j)
-            runOfLine[at++] = r;
-    sideBySide(
-        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
+    orderedHashes(
+        runs, [](const HashedLines& r, std::uint32_t j) { return r.tagged[j] != 0; }, names, tags);
+    const std::size_t n = names.size();
+    // Each line's size and whether it is tagged, by its number.
+    BigVector<std::int64_t> sizes;
+    BigVector<std::uint8_t> tagged;
+    sizes.reserve(n);
+    tagged.reserve(n);
+    for (const HashedLines& r : runs) {
+        sizes.insert(sizes.end(), r.sizes.begin(), r.sizes.end());
+        tagged.insert(tagged.end(), r.tagged.begin(), r.tagged.end());
+    }
     BigVector<std::uint8_t> shared(n, 0);
     // Equal tags: every line of a run of equal tag hashes.
     forEachRun(tags, [&](const std::vector<std::uint32_t>& lines) {
@@ -488,18 +504,10 @@ BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
         std::uint32_t line;
     };
     std::vector<Member> run;
-    std::vector<std::uint32_t> firstOf(runs.size() + 1, 0); // each run's first line
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        firstOf[r + 1] = firstOf[r] + runs[r].lines();
-    const auto member = [&](std::uint32_t line) {
-        const std::uint32_t r = runOfLine[line];
-        const std::uint32_t j = line - firstOf[r];
-        return Member{runs[r].sizes[j], runs[r].tagged[j] != 0, line};
-    };
     forEachRun(names, [&](const std::vector<std::uint32_t>& lines) {
         run.clear();
         for (const std::uint32_t line : lines)
-            run.push_back(member(line));
+            run.push_back({sizes[line], tagged[line] != 0, line});
         // Sizes in classes, unknown (-1) first: what each class holds,
         // tagged or not, and what the unknown sizes hold.
         std::sort(run.begin(), run.end(),
@@ -609,25 +617,15 @@ DuplicateGroups findDuplicates(const SongSource& songs) {
 DuplicateGroups DuplicateFinder::finish() {
     const SongSource& songs = songs_;
     const std::uint32_t n = songs.songCount();
-    // Hashes with line numbers, in the lines' order: sorted stably by hash,
-    // equal hashes keep that order.
+    // Hashes with line numbers, sorted stably by hash: equal hashes keep the
+    // lines' order.
     BigVector<std::uint64_t> names, tags;
-    names.reserve(n);
+    orderedHashes(
+        runs_, [](const LookedLines& r, std::uint32_t j) { return (r.facts[j] & kTagged) != 0; },
+        names, tags);
     sizes_.reserve(n);
     facts_.reserve(n);
-    std::size_t tagged = 0;
     for (const LookedLines& r : runs_) {
-        tagged += std::size_t(std::count_if(r.facts.begin(), r.facts.end(),
-                                            [](std::uint8_t f) { return f & kTagged; }));
-    }
-    tags.reserve(tagged);
-    for (std::size_t k = 0; k < runs_.size(); ++k) {
-        const LookedLines& r = runs_[k];
-        for (std::uint32_t j = 0; j < r.lines(); ++j) {
-            const std::uint64_t line = runStart_[k] + j;
-            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
-            if (r.facts[j] & kTagged) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
-        }
         sizes_.insert(sizes_.end(), r.sizes.begin(), r.sizes.end());
         facts_.insert(facts_.end(), r.facts.begin(), r.facts.end());
     }
@@ -635,9 +633,6 @@ DuplicateGroups DuplicateFinder::finish() {
     for (LookedLines& r : runs_)
         r.nameHash = r.tagHash = {}, r.sizes = {}, r.facts = {};
     rooms_.clear();
-    // The two sorts side by side when there is a core for each.
-    sideBySide(
-        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
 
     // Which run of equal name hashes each line is in; its first line is its head.
     constexpr std::uint32_t kNone = 0xFFFFFFFFu;

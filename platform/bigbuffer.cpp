@@ -27,8 +27,7 @@ void FreeBigBuffer::operator()(std::byte* p) const {
 }
 
 BigBuffer allocateBigBuffer(std::size_t size) {
-    if (size < kHugePage) return BigBuffer(static_cast<std::byte*>(::operator new(size)), {false});
-    return BigBuffer(hugePages((size + kHugePage - 1) / kHugePage * kHugePage), {true});
+    return BigBuffer(static_cast<std::byte*>(allocateBig(size)), {size >= kHugePage});
 }
 
 void* allocateBig(std::size_t bytes) {

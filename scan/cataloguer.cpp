@@ -206,12 +206,12 @@ class EarlyLooks {
     bool hadTags() const { return hadTags_; }
     const std::string& oldTags() const { return oldTags_; }
     PreviousLines& before() { return before_; }
-    // Whether old line i still holds for its file (at path): from the early
-    // look, else from a look now.
     // Whether an early look found old line i to hold for its file.
     bool holdsAlready(std::size_t i) const {
         return i < verdicts_.size() && verdicts_[i] == kHolds;
     }
+    // Whether old line i still holds for its file (at path): from the early
+    // look, else from a look now.
     bool stillHolds(std::size_t i, FolderStat& folders, const std::string& path) {
         if (i < verdicts_.size() && verdicts_[i] != kUnknown) return verdicts_[i] == kHolds;
         return stillTrue(before_[i], folders.look(path));

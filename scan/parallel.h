@@ -7,18 +7,18 @@
 
 namespace melodex {
 
+// How many threads work is shared among: the machine's cores, up to four
+// (more would only contend for the disc and the memory), at least one.
+unsigned sharingThreads();
+
 // Runs work(worker, i) once for each i in [0, n) on `threads` threads, the
 // calling thread among them; worker (0 for the calling thread, up to
 // threads - 1) lets each thread keep state of its own. After each item of its
 // own the calling thread calls tick(done), done counting the items finished
 // on every thread; once tick returns false no further item is started, and
 // false is returned when every thread has stopped; the last tick is given
-// n. The first exception that
-// work throws stops the others too and is rethrown here.
-// How many threads work is shared among: the machine's cores, up to four
-// (more would only contend for the disc and the memory), at least one.
-unsigned sharingThreads();
-
+// n. The first exception that work throws stops the others too and is
+// rethrown here.
 bool runShared(std::size_t n, unsigned threads,
                const std::function<void(unsigned worker, std::size_t i)>& work,
                const std::function<bool(std::size_t done)>& tick);
