@@ -69,6 +69,12 @@ class ResultModel::Source final : public LineSource {
 ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
 ResultModel::~ResultModel() = default;
 
+QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column != 0 || parent.isValid() || static_cast<std::size_t>(row) >= refs_.size())
+        return QModelIndex();
+    return createIndex(row, 0);
+}
+
 int ResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }

@@ -34,6 +34,26 @@ TEST(ResultModel, KeepsEmptyAndLongLinesInOrder) {
     EXPECT_EQ(shown(m), (std::vector<std::string>{"", "", "b", longLine.substr(0, 4095)}));
 }
 
+// The view asks for every row's index: only the rows there are have one.
+TEST(ResultModel, IndexesExistForItsRowsAlone) {
+    ResultModel m;
+    EXPECT_FALSE(m.index(0).isValid());
+    m.add("a");
+    m.add("b");
+    const QModelIndex second = m.index(1);
+    ASSERT_TRUE(second.isValid());
+    EXPECT_EQ(second.row(), 1);
+    EXPECT_EQ(second.column(), 0);
+    EXPECT_EQ(second.model(), &m);
+    EXPECT_EQ(second.data(Qt::DisplayRole).toString(), QStringLiteral("b"));
+    EXPECT_TRUE(m.hasIndex(0, 0));
+    for (const auto& [row, column] : {std::pair{-1, 0}, {2, 0}, {0, 1}, {0, -1}})
+        EXPECT_FALSE(m.index(row, column).isValid()) << row << "," << column;
+    EXPECT_FALSE(m.index(0, 0, second).isValid()); // a list: no row has rows below it
+    m.clear();
+    EXPECT_FALSE(m.index(0).isValid());
+}
+
 // A line longer than the list takes keeps its start, cut before a UTF-8
 // character that the limit would split, so that it still shows as UTF-8.
 TEST(ResultModel, LongUtf8LinesAreCutBeforeASplitCharacter) {
