@@ -70,8 +70,7 @@ ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
 ResultModel::~ResultModel() = default;
 
 QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column != 0 || parent.isValid() || static_cast<std::size_t>(row) >= refs_.size())
-        return QModelIndex();
+    if (row < 0 || row >= count() || column != 0 || parent.isValid()) return QModelIndex();
     return createIndex(row, 0);
 }
 

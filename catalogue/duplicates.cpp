@@ -102,19 +102,6 @@ std::uint32_t loweredHash(std::string_view s) {
     return static_cast<std::uint32_t>(mix(h) >> 32);
 }
 
-bool isAscii(std::string_view s) {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        any |= w;
-    }
-    for (; i < s.size(); ++i)
-        any |= static_cast<unsigned char>(s[i]);
-    return !(any & 0x8080808080808080ull);
-}
-
 // What follows the last "\\", "/" or ":" (names are short: looked for from the end).
 std::string_view fileNameOf(std::string_view line) {
     std::size_t i = line.size();

@@ -1,6 +1,22 @@
 #include "platform/bytes.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace melodex {
+
+bool isAscii(std::string_view s) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        any |= w;
+    }
+    for (; i < s.size(); ++i)
+        any |= static_cast<unsigned char>(s[i]);
+    return !(any & 0x8080808080808080ull);
+}
 
 std::string lowerAscii(std::string_view s) {
     std::string out(s);

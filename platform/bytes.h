@@ -18,6 +18,9 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // 0 when absent and 0 whenever needle is empty.
 std::size_t substringPos(std::string_view text, std::string_view needle);
 
+// True when every byte of s is below 0x80 (looked at eight at a time).
+bool isAscii(std::string_view s);
+
 // True when s is well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF); an ASCII text is.
 bool isUtf8(std::string_view s);

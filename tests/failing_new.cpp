@@ -12,22 +12,21 @@ std::atomic<std::size_t> fromSize{0};
 std::atomic<int> allowedLeft{0};
 std::atomic<int> failed{0};
 
+// Whether this allocation is one of those made to fail (and counted).
+bool failsNow(std::size_t size) {
+    if (!armed.load(std::memory_order_relaxed) || size < fromSize.load() ||
+        allowedLeft.fetch_sub(1) > 0)
+        return false;
+    ++failed;
+    return true;
+}
+
 void* allocate(std::size_t size) {
-    if (armed.load(std::memory_order_relaxed) && size >= fromSize.load() &&
-        allowedLeft.fetch_sub(1) <= 0) {
-        ++failed;
-        return nullptr;
-    }
-    return std::malloc(size ? size : 1);
+    return failsNow(size) ? nullptr : std::malloc(size ? size : 1);
 }
 
 void* allocateAligned(std::size_t size, std::size_t align) {
-    if (armed.load(std::memory_order_relaxed) && size >= fromSize.load() &&
-        allowedLeft.fetch_sub(1) <= 0) {
-        ++failed;
-        return nullptr;
-    }
-    return std::aligned_alloc(align, (size + align - 1) / align * align);
+    return failsNow(size) ? nullptr : std::aligned_alloc(align, (size + align - 1) / align * align);
 }
 } // namespace
 

@@ -17,6 +17,14 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The list's lines, in the order shown.
+Lines listed(const ResultModel& model) {
+    Lines lines;
+    for (int i = 0; i < model.count(); ++i)
+        lines.emplace_back(model.line(i));
+    return lines;
+}
+
 class ListSaveTest : public WindowTest {
   protected:
     TempDir disc; // the disc in the drive
@@ -288,9 +296,7 @@ TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
         expected.push_back(plain.lines[line].entry);
     ResultModel model;
     searchDuplicates(model, dir.path(), discs);
-    Lines got;
-    for (int i = 0; i < model.count(); ++i)
-        got.emplace_back(model.line(i));
+    Lines got = listed(model);
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_EQ(got, expected);
 
@@ -322,9 +328,7 @@ TEST(DoublonsOnThreads, ACatalogueChangedBetweenItsReadingsIsReadAgain) {
     searchDuplicates(model, dir.path(), {"CD1", "CD2"}, [&] {
         if (readings++ == 0) dir.write("CD2.dsk", "CD2:\\b\\Song.mp3\r\nCD2:\\b\\Other.mp3\r\n");
     });
-    Lines got;
-    for (int i = 0; i < model.count(); ++i)
-        got.emplace_back(model.line(i));
+    Lines got = listed(model);
     EXPECT_EQ(got, (Lines{"CD1:\\a\\Song.mp3", "CD2:\\b\\Song.mp3"}));
     EXPECT_EQ(readings, 2);
 
@@ -343,9 +347,7 @@ TEST(DoublonsOnThreads, ACatalogueChangedBetweenItsReadingsIsReadAgain) {
     searchDuplicates(model, dir.path(), {"CD1", "CD2", "CD3"}, [&] {
         if (readings++ == 0) writeTaggedCatalogue(dir, "CD1", {sized("CD1:\\a\\Song.mp3", 2000)});
     });
-    got.clear();
-    for (int i = 0; i < model.count(); ++i)
-        got.emplace_back(model.line(i));
+    got = listed(model);
     EXPECT_EQ(got, (Lines{"CD1:\\a\\Song.mp3", "CD2:\\b\\Song.mp3"}));
     EXPECT_EQ(readings, 2);
 }

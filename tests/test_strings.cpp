@@ -32,6 +32,20 @@ TEST(Strings, SubstringPosCountsFromOne) {
 
 // Where a long text is cut: never inside a UTF-8 character; a text that is not
 // UTF-8 (Windows-1252) at the limit, as before.
+// Read eight bytes at a time: a byte of 0x80 or more is seen wherever it stands.
+TEST(Strings, IsAsciiSeesAHighByteAnywhere) {
+    EXPECT_TRUE(isAscii(""));
+    for (std::size_t size = 1; size <= 17; ++size) {
+        const std::string plain(size, '\x7F');
+        EXPECT_TRUE(isAscii(plain)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text = plain;
+            text[at] = '\x80';
+            EXPECT_FALSE(isAscii(text)) << size << " " << at;
+        }
+    }
+}
+
 TEST(Strings, CutsNeverSplitAUtf8Character) {
     const std::string x(10, 'x');
     struct Case {

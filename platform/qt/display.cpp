@@ -2,17 +2,10 @@
 
 #include <QStringDecoder>
 
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace melodex {
-
-namespace {
-bool isAscii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-} // namespace
 
 QString fromBytes(std::string_view bytes) {
     const auto size = static_cast<qsizetype>(bytes.size());
