@@ -249,11 +249,32 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
         return DuplicateFinder(shelf, std::move(looks), std::move(rooms), std::move(keyRooms))
             .finish();
     }();
-    for (const std::uint32_t line : groups.lines) {
-        if (const std::string_view fields = shelf.fields(line); fields.data())
-            results.addLineWithTagFields(shelf.songLine(line), fields);
+
+    // The groups' order jumps about the shelf: each line listed is looked up
+    // in the order the shelf holds it, then handed over in the list's order
+    // with the next ones fetched ahead.
+    struct Listed {
+        std::string_view line, fields;
+    };
+    std::vector<Listed> listed(groups.lines.size());
+    {
+        constexpr std::uint32_t kNotListed = 0xFFFFFFFFu;
+        BigVector<std::uint32_t> at(shelf.songCount(), kNotListed);
+        for (std::uint32_t k = 0; k < groups.lines.size(); ++k)
+            at[groups.lines[k]] = k;
+        for (std::uint32_t line = 0; line < shelf.songCount(); ++line)
+            if (at[line] != kNotListed)
+                listed[at[line]] = {shelf.songLine(line), shelf.fields(line)};
+    }
+
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        if (k + kAhead < listed.size()) __builtin_prefetch(listed[k + kAhead].line.data());
+        const Listed& l = listed[k];
+        if (l.fields.data())
+            results.addLineWithTagFields(l.line, l.fields);
         else
-            results.add(shelf.songLine(line));
+            results.add(l.line);
     }
     results.keepOrder();
 }
