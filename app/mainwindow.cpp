@@ -432,15 +432,29 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     Compte(Sender);
 }
 
-void TfmMain::Recherche(QObject* Sender) {
+void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
     hintShown_ = false;
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
     ResultModel::Batch batch(*model_);
-    searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
-                     [this, Sender] { Compte(Sender); });
+    // The counter shows what it would after the last catalogue searched in
+    // full, set once the search ends or stops at an error rather than after
+    // each catalogue: nothing paints in between, and a thousand catalogues
+    // would lay its text out a thousand times unseen.
+    std::optional<std::int32_t> counted;
+    const auto showCount = [&] {
+        if (counted) setCounter(counterText(*counted, TotalMp3));
+    };
+    try {
+        searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
+                         [&] { counted = model_->count(); });
+    } catch (...) {
+        showCount();
+        throw;
+    }
+    showCount();
 }
 
 void TfmMain::eRechChange(QObject* Sender) {
