@@ -367,7 +367,11 @@ void TfmMain::CompteTotal(QObject*) {
 }
 
 void TfmMain::Compte(QObject*) {
-    setCounter(counterText(model_->count(), TotalMp3));
+    showCount(model_->count());
+}
+
+void TfmMain::showCount(std::int32_t listed) {
+    setCounter(counterText(listed, TotalMp3));
 }
 
 void TfmMain::Label7Click(QObject*) {
@@ -444,17 +448,14 @@ void TfmMain::Recherche(QObject*) {
     // each catalogue: nothing paints in between, and a thousand catalogues
     // would lay its text out a thousand times unseen.
     std::optional<std::int32_t> counted;
-    const auto showCount = [&] {
-        if (counted) setCounter(counterText(*counted, TotalMp3));
-    };
     try {
         searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
                          [&] { counted = model_->count(); });
     } catch (...) {
-        showCount();
+        if (counted) showCount(*counted);
         throw;
     }
-    showCount();
+    if (counted) showCount(*counted);
 }
 
 void TfmMain::eRechChange(QObject* Sender) {

@@ -117,6 +117,8 @@ class TfmMain : public QWidget {
     bool rootThere(const std::string& disc, const std::string& root);
     void catalogue(const std::string& disc, const std::string& root);
     void setCounter(const std::string& text);
+    // The counter for `listed` lines over the entries of every catalogue.
+    void showCount(std::int32_t listed);
     std::string selectorItem(int i) const;
 
     Desktop& desktop_;
