@@ -1,5 +1,7 @@
 // Melodex: catalogues MP3 discs and finds a song on the shelf.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/application.h"
 #include "app/mainwindow.h"
@@ -8,6 +10,13 @@
 #include "platform/qt/quitsignals.h"
 
 int main(int argc, char* argv[]) {
+    // Qt would abort without a display; say so in a sentence before anything
+    // is made.
+    if (!melodex::graphicalSessionNamed(argc, argv,
+                                        [](const char* name) { return std::getenv(name); })) {
+        std::fprintf(stderr, "%s\n", melodex::kNoGraphicalSession);
+        return 1;
+    }
     QApplication app(argc, argv);
     melodex::setUpApplication(app);
     melodex::QtDesktop desktop;

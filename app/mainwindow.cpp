@@ -207,8 +207,8 @@ void TfmMain::buildControls() {
     connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
-    move(324, 276);
-    resize(507, 362);
+    // The designed frame: 4 pixels at the sides and the bottom, 23 at the top.
+    placeOnScreen(*this, QPoint(324, 276), QSize(507, 362), QMargins(4, 23, 4, 4));
     layOut();
 }
 
