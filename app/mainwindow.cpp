@@ -207,7 +207,8 @@ void TfmMain::buildControls() {
     connect(new ClickWatcher(Label7), &ClickWatcher::clicked, this,
             [this](QObject* s) { dispatch(&TfmMain::Label7Click, s); });
 
-    // The designed frame: 4 pixels at the sides and the bottom, 23 at the top.
+    // The frame counted until the system tells its own, as designed: 4 pixels
+    // at the sides and the bottom, 23 at the top.
     placeOnScreen(*this, QPoint(324, 276), QSize(507, 362), QMargins(4, 23, 4, 4));
     layOut();
 }
