@@ -106,16 +106,19 @@ std::vector<std::string> removableRoots(const std::vector<MountEntry>& mounts,
             if (r == root) return;
         roots.push_back(root);
     };
-    for (const MountEntry& m : mounts)
-        if (m.fsType == "iso9660" || m.fsType == "udf" || startsWith(m.source, "/dev/sr"))
-            add(m.root);
+    // The latest mount first: the kernel lists mounts in the order they were
+    // made. Not by mount ID, the first field: an ID freed by an unmount is given
+    // again, lowest first, so a medium plugged in later can have a lower one.
+    for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+        if (m->fsType == "iso9660" || m->fsType == "udf" || startsWith(m->source, "/dev/sr"))
+            add(m->root);
     if (!user.empty()) {
         const std::string media = "/media/" + std::string(user) + "/";
         const std::string runMedia = "/run/media/" + std::string(user) + "/";
-        for (const MountEntry& m : mounts)
-            if ((startsWith(m.root, media) && m.root.size() > media.size()) ||
-                (startsWith(m.root, runMedia) && m.root.size() > runMedia.size()))
-                add(m.root);
+        for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+            if ((startsWith(m->root, media) && m->root.size() > media.size()) ||
+                (startsWith(m->root, runMedia) && m->root.size() > runMedia.size()))
+                add(m->root);
     }
     return roots;
 }

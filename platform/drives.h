@@ -7,7 +7,7 @@
 //   - otherwise C: is the user's home folder;
 //   - otherwise any other letter is the mounted removable medium: first the
 //     optical discs (iso9660, udf or a /dev/sr* device), then what is mounted
-//     under /media/USER/ or /run/media/USER/, in the mount table's order.
+//     under /media/USER/ or /run/media/USER/, each the latest mount first.
 // A letter that stands for nothing gives no path at all.
 #include <memory>
 #include <string>
@@ -29,7 +29,8 @@ struct MountEntry {
 std::vector<MountEntry> parseMountInfo(std::string_view text);
 // The removable media of a mount table, each once, in the order they are tried:
 // the optical discs first, then the media mounted under /media/USER/ or
-// /run/media/USER/ (below those folders, not the folders themselves).
+// /run/media/USER/ (below those folders, not the folders themselves); within
+// each, the table's later lines (the later mounts) first.
 std::vector<std::string> removableRoots(const std::vector<MountEntry>& mounts,
                                         std::string_view user);
 

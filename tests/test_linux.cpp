@@ -211,9 +211,8 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     ASSERT_TRUE(std::find(media.begin(), media.end(), disc.root()) != media.end())
         << disc.root() << " is not a medium of the mount table read:\n"
         << table;
-    if (media != Lines{disc.root()})
-        GTEST_SKIP() << "other removable media are mounted, and D: is the first of them: "
-                     << media.front();
+    if (media.front() != disc.root())
+        GTEST_SKIP() << "an optical disc is mounted here, and D: is it: " << media.front();
     // An empty ID3 tag and an MPEG frame header, as a player would take it.
     const std::string mp3("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64\0\0\0\0", 18);
     disc.write("Rock/song.mp3", mp3);
@@ -255,6 +254,63 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     EXPECT_EQ(desktop.questions.size(), 4u);
     EXPECT_EQ(desktop.openedFiles,
               (Lines{disc.root() + "Rock/song.mp3", disc.root() + "Jazz/Blue Hour.MP3"}));
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// Two media really mounted one after the other, as a stick is plugged in while
+// an image is mounted: "Ajouter" on D: reads the one mounted last, and the
+// progress names its folders; an entry found only on the other still opens.
+// So again once the first is unmounted and a third mounted, which may be given
+// the first one's freed mount ID, lower than the second's.
+TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
+    user = UserPlaces::fromSystem().user;
+    mountTable = UserPlaces::fromSystem().mountTable;
+    const std::string pid = std::to_string(::getpid());
+    LoopMount first(user, "Melodex Premier " + pid);
+    if (!first.why().empty()) GTEST_SKIP() << "no real mount here: " << first.why();
+    first.write("Rock/song.mp3", "ID3");
+    first.write("Blues/b.mp3", "ID3");
+    LoopMount second(user, "Melodex Second " + pid);
+    if (!second.why().empty()) GTEST_SKIP() << "no second mount here: " << second.why();
+    second.write("Rock/song.mp3", "ID3");
+    std::string table;
+    ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
+    const Lines media = removableRoots(parseMountInfo(table), user);
+    ASSERT_GE(media.size(), 2u) << table;
+    if (media.front() != second.root() && media.front() != first.root())
+        GTEST_SKIP() << "an optical disc is mounted here, and D: is it: " << media.front();
+    dir.write("CD0.dsk", "CD0:\\Blues\\b.mp3\r\nCD0:\\Rock\\song.mp3\r\n");
+
+    startShown();
+    ASSERT_EQ(toBytes(w->eCD->text()), "D:\\");
+    w->Button1->click();
+    ASSERT_TRUE(desktop.questions.empty());
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\Rock\\song.mp3\r\n");
+    // The root, then each folder in the file system's order (lost+found too).
+    Lines folders;
+    for (const auto& step : desktop.steps)
+        if (!step.folder.empty()) folders.push_back(step.folder);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders[0], second.root());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), second.root() + "Rock/"), folders.end());
+    for (const std::string& f : folders)
+        EXPECT_EQ(f.substr(0, second.root().size()), second.root());
+    pick("CD0");
+    clickLine(row("CD0:\\Rock\\song.mp3"));
+    clickLine(row("CD0:\\Blues\\b.mp3"));
+    EXPECT_EQ(desktop.openedFiles,
+              (Lines{second.root() + "Rock/song.mp3", first.root() + "Blues/b.mp3"}));
+
+    ASSERT_TRUE(first.unmount());
+    LoopMount third(user, "Melodex Troisieme " + pid);
+    if (!third.why().empty()) GTEST_SKIP() << "no third mount here: " << third.why();
+    third.write("Jazz/j.mp3", "ID3");
+    desktop.steps.clear();
+    desktop.answers = {Answer::Yes}; // replace CDMP3_01
+    w->Button1->click();
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\Jazz\\j.mp3\r\n");
+    ASSERT_FALSE(desktop.steps.empty());
+    EXPECT_EQ(desktop.steps[0].folder, third.root());
     EXPECT_TRUE(errorTexts().empty());
 }
 

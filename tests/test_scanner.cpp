@@ -230,19 +230,20 @@ TEST(Scanner, ProgressTellsEachFolderEnteredWithTheCountSoFar) {
     l.add("kept"); // counts only what this scan adds
     StepsSeen p;
     ASSERT_TRUE(ListeFichiers(l, d.path(), ".mp3", true, p));
-    // Each folder is told before its listing starts, with what was added before it.
+    // Each folder is told before its listing starts, by its file-system path, with
+    // what was added before it.
     std::vector<std::pair<std::string, std::size_t>> expect{{d.path(), 0}};
     std::size_t found = 0;
     std::vector<std::string> order = test::listingOrder(d.path());
     order.erase(std::find(order.begin(), order.end(), ".cache"));
     for (const std::string& top : order) {
-        expect.emplace_back(d / (top + "\\"), found);
+        expect.emplace_back(d / (top + "/"), found);
         if (top == "a") {
             // a holds 1.mp3, 2.mp3 and the folder b, in the file system's order.
             std::size_t inA = 0;
             for (const std::string& name : test::listingOrder(d / "a"))
                 if (name == "b")
-                    expect.emplace_back(d / "a\\b\\", found + inA);
+                    expect.emplace_back(d / "a/b/", found + inA);
                 else
                     ++inA;
             found += 3;
