@@ -94,7 +94,8 @@ void ListeFichiers(StringList& list, const std::string& folder, const std::strin
 
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse, Progress& progress) {
-    progress.listing(listedFolder(folder), 0);
+    const std::string shown = listedFolder(folder); // empty: a drive that is not there
+    progress.listing(shown.empty() ? folder : shown, 0);
     if (progress.cancelled()) return false;
     std::unique_ptr<Listing> top = Listing::start(folder + "*.*");
     if (!top) return true;

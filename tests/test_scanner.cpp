@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/listing.h"
 #include "platform/pathtext.h"
@@ -256,6 +258,16 @@ TEST(Scanner, ProgressTellsEachFolderEnteredWithTheCountSoFar) {
     // Asked before the top folder, then before every entry of every folder (.cache
     // included): 3 at the top, 3 in a, 1 in b, 2 in c.
     EXPECT_EQ(p.asked, 10);
+
+    // A drive that stands for nothing (no medium in) is named as typed.
+    setDriveResolver(
+        std::make_shared<SystemDrives>("", UserPlaces{d.path(), "", "moi", d / "no mount table"}));
+    StepsSeen none;
+    StringList nothing;
+    EXPECT_TRUE(ListeFichiers(nothing, "D:\\", ".mp3", true, none));
+    setDriveResolver(nullptr);
+    EXPECT_EQ(none.folders, (std::vector<std::pair<std::string, std::size_t>>{{"D:\\", 0}}));
+    EXPECT_EQ(nothing.count(), 0);
 }
 
 TEST(Scanner, CancelledItStopsAtOnceAndSaysSo) {
