@@ -45,10 +45,15 @@ TEST(Drives, RemovableMediaOfAMountTable) {
              mountLine("/media/cdrom1", "udf", "/dev/sr1") +
              mountLine("/media/cdrom0", "iso9660", "/dev/sr0"),
          {"/media/cdrom0/", "/media/cdrom1/", "/media/moi/CLE/"}},
-        {"an image mounted, then a stick plugged in: the image still first",
-         kSystem + mountLine("/media/moi/ALBUMS", "iso9660", "/dev/loop0") +
+        {"a disc in the drive, then a stick plugged in: the disc still first",
+         kSystem + mountLine("/media/moi/ALBUMS", "iso9660", "/dev/sr0") +
              mountLine("/media/moi/CLE", "ext4", "/dev/sdb1"),
          {"/media/moi/ALBUMS/", "/media/moi/CLE/"}},
+        {"a disc image mounted, then a stick plugged in: the stick first",
+         kSystem + mountLine("/media/moi/ALBUMS", "iso9660", "/dev/loop0") +
+             mountLine("/mnt/image", "udf", "/dev/loop1") +
+             mountLine("/media/moi/CLE", "ext4", "/dev/sdb1"),
+         {"/media/moi/CLE/", "/mnt/image/", "/media/moi/ALBUMS/"}},
         {"sticks: the one plugged in last first, under /media and /run/media alike",
          kSystem + mountLine("/media/moi/CLE1", "vfat", "/dev/sdb1") +
              mountLine("/run/media/moi/USB", "exfat", "/dev/sdc1") +

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,26 @@ int run(const std::vector<std::string>& args, std::string& output) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Held while a test mounts real media: D: is the medium mounted last, so the
+// suites of two builds run at once must not mount theirs in between.
+class RealMediaTurn {
+  public:
+    RealMediaTurn()
+        : fd_(::open("/tmp/melodex-real-media.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~RealMediaTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RealMediaTurn(const RealMediaTurn&) = delete;
+    RealMediaTurn& operator=(const RealMediaTurn&) = delete;
+
+  private:
+    int fd_;
+};
 
 // A small ext4 image, loop-mounted under /media/USER/NAME as the desktop mounts
 // an inserted disc. Whatever happens, it is unmounted when the object goes, and
@@ -203,6 +224,7 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     user = UserPlaces::fromSystem().user;
     mountTable = UserPlaces::fromSystem().mountTable;
     // Unique to this process: the two builds' suites may run at once.
+    const RealMediaTurn turn;
     LoopMount disc(user, "Melodex Test " + std::to_string(::getpid()));
     if (!disc.why().empty()) GTEST_SKIP() << "no real mount here: " << disc.why();
     std::string table;
@@ -212,7 +234,7 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
         << disc.root() << " is not a medium of the mount table read:\n"
         << table;
     if (media.front() != disc.root())
-        GTEST_SKIP() << "an optical disc is mounted here, and D: is it: " << media.front();
+        GTEST_SKIP() << "a disc is in an optical drive here, and D: is it: " << media.front();
     // An empty ID3 tag and an MPEG frame header, as a player would take it.
     const std::string mp3("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64\0\0\0\0", 18);
     disc.write("Rock/song.mp3", mp3);
@@ -266,6 +288,7 @@ TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
     user = UserPlaces::fromSystem().user;
     mountTable = UserPlaces::fromSystem().mountTable;
     const std::string pid = std::to_string(::getpid());
+    const RealMediaTurn turn;
     LoopMount first(user, "Melodex Premier " + pid);
     if (!first.why().empty()) GTEST_SKIP() << "no real mount here: " << first.why();
     first.write("Rock/song.mp3", "ID3");
@@ -275,10 +298,9 @@ TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
     second.write("Rock/song.mp3", "ID3");
     std::string table;
     ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
-    const Lines media = removableRoots(parseMountInfo(table), user);
-    ASSERT_GE(media.size(), 2u) << table;
-    if (media.front() != second.root() && media.front() != first.root())
-        GTEST_SKIP() << "an optical disc is mounted here, and D: is it: " << media.front();
+    for (const MountEntry& m : parseMountInfo(table))
+        if (m.source.rfind("/dev/sr", 0) == 0)
+            GTEST_SKIP() << "a disc is in an optical drive here, and D: is it: " << m.root;
     dir.write("CD0.dsk", "CD0:\\Blues\\b.mp3\r\nCD0:\\Rock\\song.mp3\r\n");
 
     startShown();
