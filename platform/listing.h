@@ -39,7 +39,8 @@ class Listing {
 
 // What start(folderText + "*.*") reads, in file-system form: the folder text
 // below the first root of its drive that holds the folder, else below the
-// first root; empty when the text names nothing (a drive that is not there).
+// first root; empty when the text names nothing (a drive that is not there)
+// and for the empty text (the current folder).
 std::string listedFolder(const std::string& folderText);
 
 } // namespace melodex
