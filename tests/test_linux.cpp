@@ -233,8 +233,9 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     ASSERT_TRUE(std::find(media.begin(), media.end(), disc.root()) != media.end())
         << disc.root() << " is not a medium of the mount table read:\n"
         << table;
-    if (media.front() != disc.root())
-        GTEST_SKIP() << "a disc is in an optical drive here, and D: is it: " << media.front();
+    if (media != Lines{disc.root()})
+        GTEST_SKIP() << "other removable media are mounted, and D: is the first of them: "
+                     << media.front();
     // An empty ID3 tag and an MPEG frame header, as a player would take it.
     const std::string mp3("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64\0\0\0\0", 18);
     disc.write("Rock/song.mp3", mp3);
