@@ -106,17 +106,22 @@ std::vector<std::string> removableRoots(const std::vector<MountEntry>& mounts,
             if (r == root) return;
         roots.push_back(root);
     };
-    for (const MountEntry& m : mounts)
-        if (m.fsType == "iso9660" || m.fsType == "udf" || startsWith(m.source, "/dev/sr"))
-            add(m.root);
-    if (!user.empty()) {
-        const std::string media = "/media/" + std::string(user) + "/";
-        const std::string runMedia = "/run/media/" + std::string(user) + "/";
-        for (const MountEntry& m : mounts)
-            if ((startsWith(m.root, media) && m.root.size() > media.size()) ||
-                (startsWith(m.root, runMedia) && m.root.size() > runMedia.size()))
-                add(m.root);
-    }
+    // The latest mount first: the kernel lists mounts in the order they were
+    // made. Not by mount ID, the first field: an ID freed by an unmount is given
+    // again, lowest first, so a medium plugged in later can have a lower one.
+    // A disc in an optical drive comes before the rest: that drive is D:. An
+    // image of a disc (a loop device) is only one more medium plugged in.
+    for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+        if (startsWith(m->source, "/dev/sr")) add(m->root);
+    const std::string media = "/media/" + std::string(user) + "/";
+    const std::string runMedia = "/run/media/" + std::string(user) + "/";
+    const auto below = [&user](const std::string& root, const std::string& folder) {
+        return !user.empty() && startsWith(root, folder) && root.size() > folder.size();
+    };
+    for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
+        if (m->fsType == "iso9660" || m->fsType == "udf" || below(m->root, media) ||
+            below(m->root, runMedia))
+            add(m->root);
     return roots;
 }
 

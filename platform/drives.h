@@ -5,9 +5,10 @@
 // disc inserted meanwhile is found:
 //   - the settings file's section [Lecteurs] ("D=/media/cdrom") always wins;
 //   - otherwise C: is the user's home folder;
-//   - otherwise any other letter is the mounted removable medium: first the
-//     optical discs (iso9660, udf or a /dev/sr* device), then what is mounted
-//     under /media/USER/ or /run/media/USER/, in the mount table's order.
+//   - otherwise any other letter is the mounted removable medium, the latest
+//     mount first: the discs in an optical drive (a /dev/sr* device), then the
+//     disc images (iso9660, udf) mounted anywhere and what is mounted under
+//     /media/USER/ or /run/media/USER/, all together.
 // A letter that stands for nothing gives no path at all.
 #include <memory>
 #include <string>
@@ -28,8 +29,10 @@ struct MountEntry {
 // escapes such as "\040" decoded. Malformed lines are passed over.
 std::vector<MountEntry> parseMountInfo(std::string_view text);
 // The removable media of a mount table, each once, in the order they are tried:
-// the optical discs first, then the media mounted under /media/USER/ or
-// /run/media/USER/ (below those folders, not the folders themselves).
+// the discs in an optical drive first, then the disc images mounted anywhere
+// and the media mounted under /media/USER/ or /run/media/USER/ (below those
+// folders, not the folders themselves); within each, the table's later lines
+// (the later mounts) first.
 std::vector<std::string> removableRoots(const std::vector<MountEntry>& mounts,
                                         std::string_view user);
 

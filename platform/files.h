@@ -18,7 +18,7 @@ bool fileExists(const std::string& path);
 std::string locateFile(const std::string& path);
 // Where that file is, or will be once its disc is in: locateFile when it finds
 // it, else the path below the first root of the drive (the [Lecteurs] mapping,
-// the home folder for C:, else the first medium mounted), else, for a drive
+// the home folder for C:, else the medium tried first), else, for a drive
 // that stands for nothing now (no medium in, no mapping), the path below
 // kUsualDiscRoot, where Debian mounts the first optical drive.
 std::string expectedFilePath(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/listing.h"
 
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,7 +45,8 @@ bool matchesAll(std::string_view pattern) {
 
 class DirListing final : public Listing {
   public:
-    DirListing(int fd, std::string pattern) : fd_(fd), pattern_(std::move(pattern)) {
+    DirListing(int fd, std::string folder, std::string pattern)
+        : fd_(fd), folder_(std::move(folder)), pattern_(std::move(pattern)) {
         all_ = matchesAll(pattern_);
         struct stat st;
         if (::fstat(fd_, &st) == 0) {
@@ -88,8 +90,10 @@ class DirListing final : public Listing {
     std::unique_ptr<Listing> startChild(const std::string& name) const override {
         const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return nullptr;
-        return std::make_unique<DirListing>(fd, "*.*");
+        return std::make_unique<DirListing>(fd, folder_ + name + '/', "*.*");
     }
+
+    const std::string& folder() const override { return folder_; }
 
     std::uint64_t dev() const override { return dev_; }
     std::uint64_t ino() const override { return ino_; }
@@ -97,6 +101,7 @@ class DirListing final : public Listing {
   private:
     static constexpr std::size_t kBufSize = 32 * 1024;
     int fd_;
+    std::string folder_;
     std::string pattern_;
     bool all_ = false;
     bool done_ = false;
@@ -123,9 +128,23 @@ std::unique_ptr<Listing> Listing::start(const std::string& pattern) {
     for (const std::string& mapped : systemPaths(pattern)) {
         auto [folder, last] = splitMapped(mapped);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) return std::make_unique<DirListing>(fd, std::move(last));
+        if (fd >= 0) {
+            if (folder.back() != '/') folder += '/'; // "." when the text has no "/"
+            return std::make_unique<DirListing>(fd, std::move(folder), std::move(last));
+        }
     }
     return nullptr;
+}
+
+std::string listedFolder(const std::string& folderText) {
+    const std::vector<std::string> paths = systemPaths(folderText + "*.*");
+    for (const std::string& p : paths) {
+        const std::string folder = splitMapped(p).folder;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return p.substr(0, p.size() - 3);
+    }
+    return paths.empty() ? std::string() : paths.front().substr(0, paths.front().size() - 3);
 }
 
 } // namespace melodex

@@ -30,9 +30,17 @@ class Listing {
     // name + "\\*.*") when this listing's pattern was folder text + "*.*".
     // Null when it cannot be listed.
     virtual std::unique_ptr<Listing> startChild(const std::string& name) const = 0;
+    // The file-system path of the listed folder, ending with "/".
+    virtual const std::string& folder() const = 0;
     // Identity of the listed folder itself.
     virtual std::uint64_t dev() const = 0;
     virtual std::uint64_t ino() const = 0;
 };
+
+// What start(folderText + "*.*") reads, in file-system form: the folder text
+// below the first root of its drive that holds the folder, else below the
+// first root; empty when the text names nothing (a drive that is not there)
+// and for the empty text (the current folder).
+std::string listedFolder(const std::string& folderText);
 
 } // namespace melodex

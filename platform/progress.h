@@ -10,7 +10,8 @@ namespace melodex {
 class Progress {
   public:
     virtual ~Progress() = default;
-    // A folder is being listed; found is the number of matching files so far.
+    // A folder (its file-system path) is being listed; found is the number of
+    // matching files so far.
     virtual void listing(const std::string& folder, std::size_t found) = 0;
     // done of total files have had their tags read.
     virtual void reading(std::size_t done, std::size_t total) = 0;

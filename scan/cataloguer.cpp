@@ -19,8 +19,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
-#include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/pathtext.h"
 #include "scan/parallel.h"
 #include "scan/scanner.h"
@@ -28,20 +28,6 @@
 namespace melodex {
 
 namespace {
-
-// The file-system folder that the listing of root reads, as Listing::start
-// finds it (the first root of a drive that holds the folder), so that each
-// file is reached without looking the drive up again.
-std::string mappedRoot(const std::string& root) {
-    const std::vector<std::string> paths = systemPaths(root + "*.*");
-    for (const std::string& p : paths) {
-        const std::string folder = splitMapped(p).folder;
-        struct stat st;
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return p.substr(0, p.size() - 3);
-    }
-    return paths.empty() ? std::string() : paths.front().substr(0, paths.front().size() - 3);
-}
 
 // The file-system path of the file that rel (an entry after its disc's
 // ":\", backslashes between its names) names below the folder real, made in
@@ -305,7 +291,9 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
                                Progress& progress) {
     const std::string prefix = disc + ":\\";
-    const std::string real = mappedRoot(root);
+    // The medium that the listing reads, found once: each file is reached
+    // without looking the drive up again.
+    const std::string real = listedFolder(root);
     const bool optical = onOpticalDrive(real);
     const std::string tagPath = tagFilePath(cheminBases, disc);
     // On an optical drive a second reader would only make the drive seek.

@@ -55,7 +55,7 @@ struct Scan {
         // looked up as written.
         const bool relative = folder.empty() || folder.back() == '\\' || folder.back() == '/';
         ListingEntry e;
-        std::string sub;
+        std::string sub, shown;
         while (l.next(e)) {
             if (progress.cancelled()) return false;
             const std::string& name = e.name;
@@ -65,7 +65,9 @@ struct Scan {
                 sub.clear();
                 sub.append(folder).append(name).append(1, '\\');
                 // Told before the listing starts: on a disc, starting it is the wait.
-                progress.listing(sub, found());
+                // Named as the system names it: the user sees which medium is read.
+                shown.assign(l.folder()).append(name).append(1, '/');
+                progress.listing(shown, found());
                 std::unique_ptr<Listing> child =
                     relative ? l.startChild(name) : Listing::start(sub + "*.*");
                 if (child && !onPath(*child) && !run(*child, sub)) return false;
@@ -92,7 +94,8 @@ void ListeFichiers(StringList& list, const std::string& folder, const std::strin
 
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse, Progress& progress) {
-    progress.listing(folder, 0);
+    const std::string shown = listedFolder(folder); // empty: a drive that is not there
+    progress.listing(shown.empty() ? folder : shown, 0);
     if (progress.cancelled()) return false;
     std::unique_ptr<Listing> top = Listing::start(folder + "*.*");
     if (!top) return true;

@@ -16,8 +16,9 @@ namespace melodex {
 // passed over.
 void ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse);
-// The same, telling progress of each folder as it is entered (with the number
-// of paths added so far) and asking progress.cancelled() before each entry.
+// The same, telling progress of each folder as it is entered (by its file-system
+// path, so a drive letter's folder is named on its medium, with the number of
+// paths added so far) and asking progress.cancelled() before each entry.
 // Returns false when it was cancelled: it then stops at once, and list holds
 // only part of what it would have held.
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,

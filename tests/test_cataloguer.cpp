@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
+#include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/pathtext.h"
 #include "platform/taglibreader.h"
@@ -334,6 +335,62 @@ TEST(Cataloguer, CancelledWritesNothing) {
               CatalogueOutcome::Cancelled);
     EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
     EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+}
+
+// A drive letter is catalogued on one medium, the one mounted last, and the
+// progress names each folder read as the system does: the user sees which
+// medium is read.
+TEST(Cataloguer, TheProgressNamesEachFolderReadByItsPathOnTheMedium) {
+    TempDir older, newer, home; // two discs, mounted in that order
+    older.write("Rock/old.mp3", "old");
+    older.write("Blues/b.mp3", "b");
+    newer.write("Rock/new.mp3", "new");
+    newer.write("Rock/Live/l.mp3", "l");
+    home.write("mountinfo", "36 25 11:0 / " + older.path() + " ro - iso9660 /dev/sr0 ro\n" +
+                                "37 25 11:1 / " + newer.path() + " ro - udf /dev/sr1 ro\n");
+    setDriveResolver(
+        std::make_shared<SystemDrives>("", UserPlaces{home.path(), "", "moi", home / "mountinfo"}));
+    struct Reset {
+        ~Reset() { setDriveResolver(nullptr); }
+    } reset;
+    struct FoldersSeen : NoProgress {
+        std::vector<std::string> folders;
+        void listing(const std::string& folder, std::size_t) override { folders.push_back(folder); }
+    };
+    struct Case {
+        std::string root;
+        std::vector<std::string> folders; // the root's first, the others in any order
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"D:\\",
+         {newer.path(), newer / "Rock/", newer / "Rock/Live/"},
+         {"CD1:\\Rock\\Live\\l.mp3", "CD1:\\Rock\\new.mp3"}},
+        {"d:/Rock/",
+         {newer / "Rock/", newer / "Rock/Live/"},
+         {"CD1:\\Live\\l.mp3", "CD1:\\new.mp3"}},
+        {"D:\\Blues\\", {older / "Blues/"}, {"CD1:\\b.mp3"}}, // on the other disc only
+        {older.path() + "Rock\\", {older / "Rock/"}, {"CD1:\\old.mp3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        TempDir data;
+        FakeReader reader;
+        FoldersSeen seen;
+        ASSERT_EQ(catalogueDisc(c.root, "CD1", data.path(), reader, seen), CatalogueOutcome::Saved);
+        ASSERT_FALSE(seen.folders.empty());
+        std::sort(seen.folders.begin() + 1, seen.folders.end());
+        EXPECT_EQ(seen.folders, c.folders);
+        std::vector<std::string> entries;
+        const std::string dsk = readCatalogueText(data.path(), "CD1");
+        for (std::size_t at = 0, end; (end = dsk.find("\r\n", at)) != std::string::npos;
+             at = end + 2)
+            entries.push_back(dsk.substr(at, end - at));
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries);
+        for (const std::string& path : reader.reads)
+            EXPECT_EQ(path.substr(0, c.folders[0].size()), c.folders[0]);
+    }
 }
 
 // A catalogue that cannot be saved keeps its tag file as it was, and none is

@@ -2,6 +2,7 @@
 // and the paths a drive text leads to when a file is touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +40,34 @@ TEST(Drives, RemovableMediaOfAMountTable) {
         {"one disc",
          kSystem + mountLine("/media/cdrom0", "iso9660", "/dev/sr0"),
          {"/media/cdrom0/"}},
-        {"two discs and a stick: the discs first, each in table order",
+        {"two discs and a stick: the discs first, the latest mounted first",
          kSystem + mountLine("/media/moi/CLE", "vfat", "/dev/sdb1") +
              mountLine("/media/cdrom1", "udf", "/dev/sr1") +
              mountLine("/media/cdrom0", "iso9660", "/dev/sr0"),
-         {"/media/cdrom1/", "/media/cdrom0/", "/media/moi/CLE/"}},
+         {"/media/cdrom0/", "/media/cdrom1/", "/media/moi/CLE/"}},
+        {"a disc in the drive, then a stick plugged in: the disc still first",
+         kSystem + mountLine("/media/moi/ALBUMS", "iso9660", "/dev/sr0") +
+             mountLine("/media/moi/CLE", "ext4", "/dev/sdb1"),
+         {"/media/moi/ALBUMS/", "/media/moi/CLE/"}},
+        {"a disc image mounted, then a stick plugged in: the stick first",
+         kSystem + mountLine("/media/moi/ALBUMS", "iso9660", "/dev/loop0") +
+             mountLine("/mnt/image", "udf", "/dev/loop1") +
+             mountLine("/media/moi/CLE", "ext4", "/dev/sdb1"),
+         {"/media/moi/CLE/", "/mnt/image/", "/media/moi/ALBUMS/"}},
+        {"sticks: the one plugged in last first, under /media and /run/media alike",
+         kSystem + mountLine("/media/moi/CLE1", "vfat", "/dev/sdb1") +
+             mountLine("/run/media/moi/USB", "exfat", "/dev/sdc1") +
+             mountLine("/media/moi/CLE2", "ext4", "/dev/sdd1"),
+         {"/media/moi/CLE2/", "/run/media/moi/USB/", "/media/moi/CLE1/"}},
+        {"a mount ID given again after an unmount: the line order holds",
+         "47 28 7:1 / /media/moi/B rw,relatime - ext4 /dev/loop1 rw\n"
+         "46 28 7:0 / /media/moi/C rw,relatime - ext4 /dev/loop0 rw\n",
+         {"/media/moi/C/", "/media/moi/B/"}},
+        {"a folder mounted over again: once, at its latest place",
+         kSystem + mountLine("/media/moi/CLE", "vfat", "/dev/sdb1") +
+             mountLine("/media/moi/USB", "vfat", "/dev/sdc1") +
+             mountLine("/media/moi/CLE", "ext4", "/dev/sdd1"),
+         {"/media/moi/CLE/", "/media/moi/USB/"}},
         {"a mount point with a space and a tab",
          kSystem + mountLine("/media/moi/MON\\040DISQUE\\0112", "iso9660", "/dev/sr0"),
          {"/media/moi/MON DISQUE\t2/"}},
@@ -128,22 +152,22 @@ TEST_F(DrivesTest, EachLetterJoinedWithARelativePath) {
     const Case cases[] = {
         {"no disc: nothing", kSystem, "", "D:\\Rock\\a.mp3", {}},
         {"no mount table: nothing", "", "", "D:\\Rock\\a.mp3", {}},
-        {"two discs, in order",
+        {"two discs, the latest mounted first",
          discs,
          "",
          "D:\\Rock\\a.mp3",
-         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
+         {cd2Root + "Rock/a.mp3", cd1Root + "Rock/a.mp3"}},
         {"lower case and slashes",
          discs,
          "",
          "e:/Rock/a.mp3",
-         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
-        {"the drive alone is its root", discs, "", "D:", {cd1Root, cd2Root}},
+         {cd2Root + "Rock/a.mp3", cd1Root + "Rock/a.mp3"}},
+        {"the drive alone is its root", discs, "", "D:", {cd2Root, cd1Root}},
         {"no separator after the letter",
          discs,
          "",
          "D:Rock\\a.mp3",
-         {cd1Root + "Rock/a.mp3", cd2Root + "Rock/a.mp3"}},
+         {cd2Root + "Rock/a.mp3", cd1Root + "Rock/a.mp3"}},
         {"C: is the home folder", discs, "", "c:\\mp3\\Jazz\\a.mp3", {dir / "home/mp3/Jazz/a.mp3"}},
         {"the user's mapping wins, final / optional",
          discs,
@@ -159,7 +183,7 @@ TEST_F(DrivesTest, EachLetterJoinedWithARelativePath) {
          discs,
          "[Lecteurs]\nE=/srv/e\n",
          "D:\\",
-         {cd1Root, cd2Root}},
+         {cd2Root, cd1Root}},
         {"a Linux path is only mapped",
          discs,
          "[Lecteurs]\nD=/srv/cd\n",
@@ -175,8 +199,9 @@ TEST_F(DrivesTest, EachLetterJoinedWithARelativePath) {
     }
 }
 
-TEST_F(DrivesTest, FilesAreFoundOnTheFirstMediumThatHoldsThemAtTheMomentTheyAreTouched) {
+TEST_F(DrivesTest, FilesAreFoundOnTheLatestMediumThatHoldsThemAtTheMomentTheyAreTouched) {
     cd1.write("Rock/a.mp3", "ID3");
+    cd1.write("Blues/c.mp3", "ID3");
     cd2.write("Rock/a.mp3", "ID3");
     cd2.write("Jazz/b.mp3", "ID3");
     use();
@@ -184,36 +209,50 @@ TEST_F(DrivesTest, FilesAreFoundOnTheFirstMediumThatHoldsThemAtTheMomentTheyAreT
     EXPECT_FALSE(fileExists("D:\\Rock\\a.mp3"));
     EXPECT_FALSE(folderExists("D:\\"));
     EXPECT_EQ(Listing::start("D:\\*.*"), nullptr);
-    EXPECT_EQ(systemPath("D:\\Rock\\a.mp3"), ""); // names nothing
+    EXPECT_EQ(listedFolder("D:\\Rock\\"), ""); // names nothing
+    EXPECT_EQ(systemPath("D:\\Rock\\a.mp3"), "");
 
-    // Inserted since: found at once.
+    // Inserted since, cd2 after cd1: found at once, on cd2 first.
     dir.write("mountinfo", kSystem + mountLine(cd1.path(), "iso9660", "/dev/sr0") +
                                mountLine(cd2.path(), "iso9660", "/dev/sr1"));
-    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd1 / "Rock/a.mp3");
+    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd2 / "Rock/a.mp3");
     EXPECT_EQ(locateFile("D:\\Jazz\\b.mp3"), cd2 / "Jazz/b.mp3");
-    EXPECT_EQ(locateFile("D:\\Jazz"), ""); // a folder is no file
+    EXPECT_EQ(locateFile("D:\\Blues\\c.mp3"), cd1 / "Blues/c.mp3"); // only on the other
+    EXPECT_EQ(locateFile("D:\\Jazz"), "");                          // a folder is no file
     EXPECT_TRUE(folderExists("D:\\Jazz\\"));
-    EXPECT_FALSE(folderExists("D:\\Blues\\"));
+    EXPECT_TRUE(folderExists("D:\\Blues\\"));
+    EXPECT_FALSE(folderExists("D:\\Folk\\"));
     std::string text;
     EXPECT_EQ(readWholeFile("d:/Jazz/b.mp3", text), ReadStatus::Ok);
     EXPECT_EQ(text, "ID3");
 
-    // A listing is made on the first medium that holds the folder.
+    // A listing is made on the latest medium that holds the folder, and says
+    // which folder of the system it reads.
     ListingEntry e;
-    std::unique_ptr<Listing> l = Listing::start("D:\\Jazz\\*.*");
+    std::unique_ptr<Listing> l = Listing::start("D:\\Blues\\*.*");
     ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->folder(), cd1 / "Blues/");
+    EXPECT_EQ(listedFolder("D:\\Blues\\"), cd1 / "Blues/");
     ASSERT_TRUE(l->next(e));
-    EXPECT_EQ(e.name, "b.mp3");
+    EXPECT_EQ(e.name, "c.mp3");
     l = Listing::start("D:\\*.*");
     ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->folder(), cd2.path());
+    EXPECT_EQ(listedFolder("D:\\"), cd2.path());
+    EXPECT_EQ(listedFolder("D:\\Folk\\"), cd2 / "Folk/"); // held by none: the latest
     std::vector<std::string> names;
     while (l->next(e))
         names.push_back(e.name);
-    EXPECT_EQ(names, Paths{"Rock"}); // the first disc's root
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Paths{"Jazz", "Rock"})); // cd2's root
+    std::unique_ptr<Listing> child = l->startChild("Rock");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->folder(), cd2 / "Rock/");
 
     // The user's mapping wins, even over a disc that holds the file.
-    dir.write("Melodex.ini", "[Lecteurs]\nD=" + cd2.path() + "\n");
-    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd2 / "Rock/a.mp3");
+    dir.write("Melodex.ini", "[Lecteurs]\nD=" + cd1.path() + "\n");
+    EXPECT_EQ(locateFile("D:\\Jazz\\b.mp3"), "");
+    EXPECT_EQ(locateFile("D:\\Rock\\a.mp3"), cd1 / "Rock/a.mp3");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,26 @@ int run(const std::vector<std::string>& args, std::string& output) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Held while a test mounts real media: D: is the medium mounted last, so the
+// suites of two builds run at once must not mount theirs in between.
+class RealMediaTurn {
+  public:
+    RealMediaTurn()
+        : fd_(::open("/tmp/melodex-real-media.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~RealMediaTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RealMediaTurn(const RealMediaTurn&) = delete;
+    RealMediaTurn& operator=(const RealMediaTurn&) = delete;
+
+  private:
+    int fd_;
+};
 
 // A small ext4 image, loop-mounted under /media/USER/NAME as the desktop mounts
 // an inserted disc. Whatever happens, it is unmounted when the object goes, and
@@ -203,6 +224,7 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     user = UserPlaces::fromSystem().user;
     mountTable = UserPlaces::fromSystem().mountTable;
     // Unique to this process: the two builds' suites may run at once.
+    const RealMediaTurn turn;
     LoopMount disc(user, "Melodex Test " + std::to_string(::getpid()));
     if (!disc.why().empty()) GTEST_SKIP() << "no real mount here: " << disc.why();
     std::string table;
@@ -255,6 +277,63 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     EXPECT_EQ(desktop.questions.size(), 4u);
     EXPECT_EQ(desktop.openedFiles,
               (Lines{disc.root() + "Rock/song.mp3", disc.root() + "Jazz/Blue Hour.MP3"}));
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// Two media really mounted one after the other, as a stick is plugged in while
+// an image is mounted: "Ajouter" on D: reads the one mounted last, and the
+// progress names its folders; an entry found only on the other still opens.
+// So again once the first is unmounted and a third mounted, which may be given
+// the first one's freed mount ID, lower than the second's.
+TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
+    user = UserPlaces::fromSystem().user;
+    mountTable = UserPlaces::fromSystem().mountTable;
+    const std::string pid = std::to_string(::getpid());
+    const RealMediaTurn turn;
+    LoopMount first(user, "Melodex Premier " + pid);
+    if (!first.why().empty()) GTEST_SKIP() << "no real mount here: " << first.why();
+    first.write("Rock/song.mp3", "ID3");
+    first.write("Blues/b.mp3", "ID3");
+    LoopMount second(user, "Melodex Second " + pid);
+    if (!second.why().empty()) GTEST_SKIP() << "no second mount here: " << second.why();
+    second.write("Rock/song.mp3", "ID3");
+    std::string table;
+    ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
+    for (const MountEntry& m : parseMountInfo(table))
+        if (m.source.rfind("/dev/sr", 0) == 0)
+            GTEST_SKIP() << "a disc is in an optical drive here, and D: is it: " << m.root;
+    dir.write("CD0.dsk", "CD0:\\Blues\\b.mp3\r\nCD0:\\Rock\\song.mp3\r\n");
+
+    startShown();
+    ASSERT_EQ(toBytes(w->eCD->text()), "D:\\");
+    w->Button1->click();
+    ASSERT_TRUE(desktop.questions.empty());
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\Rock\\song.mp3\r\n");
+    // The root, then each folder in the file system's order (lost+found too).
+    Lines folders;
+    for (const auto& step : desktop.steps)
+        if (!step.folder.empty()) folders.push_back(step.folder);
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders[0], second.root());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), second.root() + "Rock/"), folders.end());
+    for (const std::string& f : folders)
+        EXPECT_EQ(f.substr(0, second.root().size()), second.root());
+    pick("CD0");
+    clickLine(row("CD0:\\Rock\\song.mp3"));
+    clickLine(row("CD0:\\Blues\\b.mp3"));
+    EXPECT_EQ(desktop.openedFiles,
+              (Lines{second.root() + "Rock/song.mp3", first.root() + "Blues/b.mp3"}));
+
+    ASSERT_TRUE(first.unmount());
+    LoopMount third(user, "Melodex Troisieme " + pid);
+    if (!third.why().empty()) GTEST_SKIP() << "no third mount here: " << third.why();
+    third.write("Jazz/j.mp3", "ID3");
+    desktop.steps.clear();
+    desktop.answers = {Answer::Yes}; // replace CDMP3_01
+    w->Button1->click();
+    EXPECT_EQ(readFile(dir / "CDMP3_01.dsk"), "CDMP3_01:\\Jazz\\j.mp3\r\n");
+    ASSERT_FALSE(desktop.steps.empty());
+    EXPECT_EQ(desktop.steps[0].folder, third.root());
     EXPECT_TRUE(errorTexts().empty());
 }
 

@@ -50,8 +50,8 @@ TEST_F(ProgressTest, AjouterAndMajTellEachFolderUnderTheApplicationTitle) {
         b->click();
         EXPECT_EQ(desktop.progressTitles, Lines{"Melodex"});
         EXPECT_FALSE(desktop.progressOpen);
-        // The root as typed, then each folder entered, with what was found before
-        // it; then each of the five songs as its tags are read.
+        // The root, then each folder entered, as the system names them, with what
+        // was found before it; then each of the five songs as its tags are read.
         ASSERT_EQ(desktop.steps.size(), 9u);
         EXPECT_EQ(desktop.steps[0].folder, disc.path());
         EXPECT_EQ(desktop.steps[0].found, 0u);
@@ -60,7 +60,7 @@ TEST_F(ProgressTest, AjouterAndMajTellEachFolderUnderTheApplicationTitle) {
             folders.push_back(desktop.steps[i].folder);
         std::sort(folders.begin() + 1, folders.end());
         EXPECT_EQ(folders,
-                  (Lines{disc.path(), disc / "Jazz\\", disc / "Rock\\", disc / "Rock\\Live\\"}));
+                  (Lines{disc.path(), disc / "Jazz/", disc / "Rock/", disc / "Rock/Live/"}));
         for (std::size_t i = 1; i < 4; ++i)
             EXPECT_LE(desktop.steps[i - 1].found, desktop.steps[i].found);
         for (std::size_t i = 4; i < 9; ++i) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/listing.h"
 #include "platform/pathtext.h"
@@ -230,19 +232,20 @@ TEST(Scanner, ProgressTellsEachFolderEnteredWithTheCountSoFar) {
     l.add("kept"); // counts only what this scan adds
     StepsSeen p;
     ASSERT_TRUE(ListeFichiers(l, d.path(), ".mp3", true, p));
-    // Each folder is told before its listing starts, with what was added before it.
+    // Each folder is told before its listing starts, by its file-system path, with
+    // what was added before it.
     std::vector<std::pair<std::string, std::size_t>> expect{{d.path(), 0}};
     std::size_t found = 0;
     std::vector<std::string> order = test::listingOrder(d.path());
     order.erase(std::find(order.begin(), order.end(), ".cache"));
     for (const std::string& top : order) {
-        expect.emplace_back(d / (top + "\\"), found);
+        expect.emplace_back(d / (top + "/"), found);
         if (top == "a") {
             // a holds 1.mp3, 2.mp3 and the folder b, in the file system's order.
             std::size_t inA = 0;
             for (const std::string& name : test::listingOrder(d / "a"))
                 if (name == "b")
-                    expect.emplace_back(d / "a\\b\\", found + inA);
+                    expect.emplace_back(d / "a/b/", found + inA);
                 else
                     ++inA;
             found += 3;
@@ -255,6 +258,16 @@ TEST(Scanner, ProgressTellsEachFolderEnteredWithTheCountSoFar) {
     // Asked before the top folder, then before every entry of every folder (.cache
     // included): 3 at the top, 3 in a, 1 in b, 2 in c.
     EXPECT_EQ(p.asked, 10);
+
+    // A drive that stands for nothing (no medium in) is named as typed.
+    setDriveResolver(
+        std::make_shared<SystemDrives>("", UserPlaces{d.path(), "", "moi", d / "no mount table"}));
+    StepsSeen none;
+    StringList nothing;
+    EXPECT_TRUE(ListeFichiers(nothing, "D:\\", ".mp3", true, none));
+    setDriveResolver(nullptr);
+    EXPECT_EQ(none.folders, (std::vector<std::pair<std::string, std::size_t>>{{"D:\\", 0}}));
+    EXPECT_EQ(nothing.count(), 0);
 }
 
 TEST(Scanner, CancelledItStopsAtOnceAndSaysSo) {
