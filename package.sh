@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/melodex_<version>_<arch>.deb (installing
-# what it needs), then checks what it installs (scripts/check-package.sh).
+# what it needs), then checks it with lintian and checks what it installs
+# (scripts/check-package.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 scripts/deps.sh --package
+# Debian's build flags, with its hardening (lintian looks for it) but for
+# _FORTIFY_SOURCE: its glibc marks fchown warn_unused_result, and the save
+# ignores fchown's result on purpose (-Werror).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all,-fortify dpkg-buildflags --get "$1"; }
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
     -DMELODEX_TESTS=OFF -DMELODEX_WERROR=ON >/dev/null
 cmake --build build-package -j"$(nproc)"
 rm -f build-package/melodex_*.deb

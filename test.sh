@@ -14,13 +14,19 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Fuzzing: each target runs for a bounded time (MELODEX_FUZZ_SECONDS, 25 by
-# default) under AddressSanitizer and UndefinedBehaviorSanitizer, from its seed
-# corpus; a crash or a failed check fails the run and leaves the input in build-fuzz/.
-fuzz_seconds="${MELODEX_FUZZ_SECONDS:-25}"
+# Fuzzing: each target runs for a bounded time under AddressSanitizer and
+# UndefinedBehaviorSanitizer, from its seed corpus: 25 seconds; the tag reader,
+# the slowest, where runs of minutes still found new paths, 120; the tag file,
+# whose format grows, 60 (MELODEX_FUZZ_SECONDS sets one time for all). A crash
+# or a failed check fails the run and leaves the input in build-fuzz/.
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -DMELODEX_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 for target in catalogue profile entry display tags tagfile; do
+    case "$target" in
+    tags) fuzz_seconds="${MELODEX_FUZZ_SECONDS:-120}" ;;
+    tagfile) fuzz_seconds="${MELODEX_FUZZ_SECONDS:-60}" ;;
+    *) fuzz_seconds="${MELODEX_FUZZ_SECONDS:-25}" ;;
+    esac
     work="$(mktemp -d)"
     log="build-fuzz/fuzz_$target.log"
     if ! build-fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -max_len=20000 \

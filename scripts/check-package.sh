@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks a Melodex Debian package: its Depends, the desktop entry and the
+# Checks a Melodex Debian package: lintian with Debian's profile, silent (any
+# error or warning fails, with no overrides), its Depends, the desktop entry and the
 # AppStream data it installs (desktop-file-validate, appstreamcli validate),
-# its icons, and that the program it installs starts with Qt's texts in French
+# its icons, the command melodex and the manual page beside the program's own
+# name, and that the program it installs starts with Qt's texts in French
 # and keeps its data in the user's data folder, writing nothing beside itself;
 # as root, that with its default settings it catalogues a disc really mounted
 # under /media/USER/ when "Ajouter" is clicked.
@@ -26,6 +28,21 @@ trap cleanup EXIT
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
+# lintian, which advises against unpacking packages as root, runs as nobody then,
+# on a copy that nobody can read.
+lint=(lintian --profile debian --fail-on error,warning --no-override --no-cfg
+      --ignore-lintian-env --no-user-dirs)
+if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+    mkdir "$work/lintian"
+    cp "$deb" "$work/lintian/"
+    chmod -R a+rX "$work/lintian"
+    chmod o+x "$work"
+    (cd / && runuser -u nobody -- "${lint[@]}" "$work/lintian/$(basename "$deb")")
+else
+    "${lint[@]}" "$deb"
+fi
+echo "lintian: no error or warning"
+
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for need in qt6-translations-l10n qt6-qpa-plugins xdg-utils libqt6widgets6 libqt6gui6 libqt6core6 libc6; do
@@ -41,10 +58,18 @@ for size in 16 22 24 32 48 64 128; do
     file "$png" | grep -q "PNG image data, $size x $size" || { echo "icon $png: not ${size}x$size" >&2; exit 1; }
 done
 
-# The installed program, started by a user with a fresh home folder.
+# Debian's lower-case command and manual page beside the program's own name.
+[ "$(readlink "$root/usr/bin/melodex")" = Melodex ] || { echo "no command melodex -> Melodex" >&2; exit 1; }
+for dir in man1 fr/man1; do
+    [ "$(readlink "$root/usr/share/man/$dir/Melodex.1.gz")" = melodex.1.gz ] &&
+        [ -s "$root/usr/share/man/$dir/melodex.1.gz" ] || { echo "no manual page in $dir" >&2; exit 1; }
+done
+
+# The installed program, started by its lower-case command by a user with a
+# fresh home folder: the data folder keeps the program's name.
 mkdir -p "$work/home"
 before="$(ls -A "$root/usr/bin")"
-env -u XDG_DATA_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$root/usr/bin/Melodex" &
+env -u XDG_DATA_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen "$root/usr/bin/melodex" &
 pid=$!
 for _ in $(seq 100); do
     grep -q qtbase_fr "/proc/$pid/maps" 2>/dev/null && [ -d "$work/home/.local/share/Melodex" ] && break

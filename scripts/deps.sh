@@ -19,7 +19,7 @@ for set in "$@"; do
                             python3-pyatspi file) ;;
     --bench) packages+=(ripgrep) ;;
     --coverage) packages+=(llvm-14) ;;
-    --package) packages+=(dpkg-dev file desktop-file-utils appstream xvfb xdotool) ;;
+    --package) packages+=(dpkg-dev file desktop-file-utils appstream lintian xvfb xdotool) ;;
     esac
 done
 missing=()

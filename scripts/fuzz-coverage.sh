@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Line coverage of the fuzz targets' seed corpora: builds the four targets with
+# Line coverage of the fuzz targets' seed corpora: builds the six targets with
 # clang's source-based coverage (in build-fuzzcov), runs each once over every
 # input of fuzz/corpus/<target> (-runs=0), and prints the line coverage of the
 # code each target is for, ending with one line per target:
@@ -12,9 +12,11 @@ cd "$(dirname "$0")/.."
 # the source paths, so a file found in another folder still counts.
 targets=(
     "catalogue  catalogue/catalogue.cpp catalogue/textrules.cpp"
-    "profile    platform/profile.cpp"
+    "profile    platform/profile.cpp platform/profiletext.cpp"
     "entry      catalogue/entry.cpp"
     "display    */display.cpp"
+    "tags       platform/taglibreader.cpp"
+    "tagfile    catalogue/tagfile.cpp"
 )
 
 scripts/deps.sh --coverage
