@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 scripts/deps.sh --package
-# Debian's build flags, with its hardening (lintian looks for it) but for
-# _FORTIFY_SOURCE: its glibc marks fchown warn_unused_result, and the save
-# ignores fchown's result on purpose (-Werror).
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all,-fortify dpkg-buildflags --get "$1"; }
+# Debian's build flags, with all of its hardening (lintian looks for it).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \

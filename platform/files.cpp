@@ -211,8 +211,10 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
     }
     if (fd.get() < 0) return WriteStatus::CreateFailed;
     if (exists) {
-        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
-        (void)::fchmod(fd.get(), st.st_mode & 07777);
+        // Best effort: only root may give the file to another owner, so a
+        // file of someone else's becomes ours, as an editor's save leaves it.
+        [[maybe_unused]] const int owned = ::fchown(fd.get(), st.st_uid, st.st_gid);
+        [[maybe_unused]] const int moded = ::fchmod(fd.get(), st.st_mode & 07777);
     }
 
     bool ok = true;
