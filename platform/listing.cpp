@@ -173,7 +173,23 @@ ListingFault listingFault(int error) {
     }
 }
 
+namespace {
+ListingStart& listingStart() {
+    static ListingStart start;
+    return start;
+}
+} // namespace
+
+void setListingStart(ListingStart start) {
+    listingStart() = std::move(start);
+}
+
 std::unique_ptr<Listing> Listing::start(const std::string& pattern, int* error) {
+    if (const ListingStart& start = listingStart()) return start(pattern, error);
+    return startOnDisk(pattern, error);
+}
+
+std::unique_ptr<Listing> Listing::startOnDisk(const std::string& pattern, int* error) {
     // A drive's folder is listed on the first of its roots that holds it.
     int worst = ENOENT;
     for (const std::string& mapped : systemPaths(pattern)) {

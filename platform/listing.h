@@ -1,6 +1,7 @@
 #pragma once
 // Folder listing by pattern, as the scanner needs it: start, next, end.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class Listing {
     // separated). Null when the folder cannot be listed, with the errno in
     // *error when it is given.
     static std::unique_ptr<Listing> start(const std::string& pattern, int* error = nullptr);
+    // The same on the file system itself, whatever setListingStart put in place.
+    static std::unique_ptr<Listing> startOnDisk(const std::string& pattern, int* error = nullptr);
     virtual ~Listing() = default;
     // Next matching entry in the file system's order; false at the end or on
     // error, which error() then tells.
@@ -52,6 +55,11 @@ class Listing {
     virtual std::uint64_t dev() const = 0;
     virtual std::uint64_t ino() const = 0;
 };
+
+// What Listing::start calls in place of startOnDisk, for the tests of a medium
+// that fails on cue; an empty function puts the file system back.
+using ListingStart = std::function<std::unique_ptr<Listing>(const std::string&, int*)>;
+void setListingStart(ListingStart start);
 
 // Whether folder (text, with its final separator) can be listed: a listing
 // starts and its first entry, if any, reads.
