@@ -121,9 +121,12 @@ class LoopMount {
     const std::string& root() const { return root_; }
     bool mount(bool readOnly = false) {
         const std::string point = root_.substr(0, root_.size() - 1);
-        mounted_ = run({"mount", "-o", readOnly ? "loop,ro" : "loop", work_ / "disc.img", point},
-                       out_) == 0;
-        return mounted_;
+        const bool done =
+            run({"mount", "-o", readOnly ? "loop,ro" : "loop", work_ / "disc.img", point}, out_) ==
+            0;
+        // A mount that fails leaves one that was there.
+        mounted_ = mounted_ || done;
+        return done;
     }
     // Cuts the mounted medium short at `bytes`: from then on every read of the
     // medium beyond them fails, as a scratched disc's reads do.
@@ -145,6 +148,7 @@ class LoopMount {
                                    std::filesystem::copy_options::overwrite_existing);
     }
     const std::string& output() const { return out_; }
+    bool mounted() const { return mounted_; }
     bool unmount() {
         mounted_ = run({"umount", root_.substr(0, root_.size() - 1)}, out_) != 0;
         return !mounted_;
@@ -320,6 +324,9 @@ TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
     disc.keep();
     const auto failingAgain = [&](std::uintmax_t cut, std::string& message) {
         // Nothing of the disc kept in memory but its top folder, then the cut.
+        if (disc.mounted()) { // a step before failed
+            ASSERT_TRUE(disc.unmount()) << disc.output();
+        }
         disc.putBack();
         ASSERT_TRUE(disc.mount(true)) << disc.output();
         ASSERT_EQ(std::distance(std::filesystem::directory_iterator(root),
