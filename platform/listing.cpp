@@ -83,13 +83,14 @@ class DirListing final : public Listing {
             entry.link = d->d_type == DT_LNK;
             entry.dev = 0;
             if (d->d_type == DT_UNKNOWN) {
+                // Unknown to the listing: what a look finds, else a file.
                 struct stat st;
-                if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (failed(errno)) return false;
-                    continue; // gone since it was listed
+                if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    entry.folder = S_ISDIR(st.st_mode);
+                    entry.link = S_ISLNK(st.st_mode);
+                } else if (failed(errno)) {
+                    return false;
                 }
-                entry.folder = S_ISDIR(st.st_mode);
-                entry.link = S_ISLNK(st.st_mode);
             }
             if (entry.link) {
                 // Links count as what they lead to; a dead one is a file.
