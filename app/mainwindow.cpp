@@ -26,6 +26,7 @@
 #include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/pathtext.h"
 #include "platform/progress.h"
 #include "platform/qt/display.h"
@@ -50,6 +51,9 @@ class WorkProgress final : public Progress {
         shown_->listing(folder, found);
     }
     void reading(std::size_t done, std::size_t total) override { shown_->reading(done, total); }
+    void passedOver(std::size_t refused, std::size_t unfit) override {
+        shown_->passedOver(refused, unfit);
+    }
     bool cancelled() override {
         // The shown progress first: it is where a quit signal gets handled.
         const bool asked = shown_->cancelled();
@@ -382,13 +386,16 @@ void TfmMain::Label7Click(QObject*) {
 // ---- Cataloguing ---------------------------------------------------------------
 
 bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
-    if (folderExists(root)) return true;
+    // A root that is there but cannot be listed (a drive not ready, a folder
+    // refused) is no disc either.
+    const auto there = [&root] { return folderExists(root) && folderListable(root); };
+    if (there()) return true;
     // No disc in the drive: an empty catalogue would pass for a catalogued disc
     // and replace the only record of one that is elsewhere.
     // The warning closes by itself when the disc comes.
     desktop_.askUntil("Inserez le disque \"" + disc + "\" dans le lecteur \"" + root + "\"",
-                      Buttons::OkCancel, [&root] { return folderExists(root); });
-    return folderExists(root);
+                      Buttons::OkCancel, there);
+    return there();
 }
 
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {

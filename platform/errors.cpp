@@ -17,5 +17,11 @@ Error insertError() {
 Error profileWriteError(const std::string& path) {
     return Error("Impossible d'écrire dans " + path);
 }
+Error readFolderError(const std::string& path) {
+    return Error("Impossible de lire le dossier " + path);
+}
+Error readFileError(const std::string& path) {
+    return Error("Impossible de lire le fichier " + path);
+}
 
 } // namespace melodex

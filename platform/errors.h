@@ -15,5 +15,7 @@ Error createError(const std::string& path);       // "Impossible de créer le fi
 Error writeError();                               // "Erreur d'écriture dans le flux"
 Error insertError();                              // "Impossible d'insérer une ligne"
 Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
+Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
+Error readFileError(const std::string& path);     // "Impossible de lire le fichier %s"
 
 } // namespace melodex

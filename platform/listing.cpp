@@ -1,5 +1,6 @@
 #include "platform/listing.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -45,8 +46,9 @@ bool matchesAll(std::string_view pattern) {
 
 class DirListing final : public Listing {
   public:
-    DirListing(int fd, std::string folder, std::string pattern)
-        : fd_(fd), folder_(std::move(folder)), pattern_(std::move(pattern)) {
+    DirListing(int fd, std::string folder, std::string pattern, std::size_t pathLength)
+        : fd_(fd), folder_(std::move(folder)), pattern_(std::move(pattern)),
+          pathLength_(pathLength) {
         all_ = matchesAll(pattern_);
         struct stat st;
         if (::fstat(fd_, &st) == 0) {
@@ -65,6 +67,8 @@ class DirListing final : public Listing {
                 if (!buf_) buf_.reset(new char[kBufSize]); // not zeroed
                 const ssize_t n = ::getdents64(fd_, buf_.get(), kBufSize);
                 if (n <= 0) {
+                    // A read that fails after some entries is no end of the folder.
+                    if (n < 0) error_ = errno;
                     done_ = true;
                     return false;
                 }
@@ -78,31 +82,66 @@ class DirListing final : public Listing {
             if (!all_ && !patternMatches(pattern_, name)) continue;
             entry.name.assign(name);
             entry.folder = d->d_type == DT_DIR;
-            if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
-                // Links count as what they lead to.
+            entry.link = d->d_type == DT_LNK;
+            entry.dev = 0;
+            if (d->d_type == DT_UNKNOWN) {
+                // Unknown to the listing: what a look finds, else a file.
                 struct stat st;
-                entry.folder = ::fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+                if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    entry.folder = S_ISDIR(st.st_mode);
+                    entry.link = S_ISLNK(st.st_mode);
+                } else if (failed(errno)) {
+                    return false;
+                }
+            }
+            if (entry.link) {
+                // Links count as what they lead to; a dead one is a file.
+                struct stat st;
+                if (::fstatat(fd_, name, &st, 0) == 0) {
+                    entry.folder = S_ISDIR(st.st_mode);
+                    entry.dev = st.st_dev;
+                } else if (failed(errno)) {
+                    return false;
+                }
             }
             return true;
         }
     }
 
-    std::unique_ptr<Listing> startChild(const std::string& name) const override {
+    int error() const override { return error_; }
+
+    std::unique_ptr<Listing> startChild(const std::string& name, int& error) const override {
         const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_unique<DirListing>(fd, folder_ + name + '/', "*.*");
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
+        return std::make_unique<DirListing>(fd, folder_ + name + '/', "*.*",
+                                            pathLength_ + name.size() + 1);
     }
 
     const std::string& folder() const override { return folder_; }
 
     std::uint64_t dev() const override { return dev_; }
     std::uint64_t ino() const override { return ino_; }
+    std::size_t pathLength() const override { return pathLength_; }
 
   private:
     static constexpr std::size_t kBufSize = 32 * 1024;
+    // A look at an entry that fails as a read of the medium fails ends the listing.
+    bool failed(int e) {
+        if (listingFault(e) != ListingFault::Failed) return false;
+        error_ = e;
+        done_ = true;
+        pos_ = len_ = 0;
+        return true;
+    }
+
     int fd_;
     std::string folder_;
     std::string pattern_;
+    std::size_t pathLength_;
+    int error_ = 0;
     bool all_ = false;
     bool done_ = false;
     std::uint64_t dev_ = 0;
@@ -123,16 +162,55 @@ bool patternMatches(std::string_view pattern, std::string_view name) {
     return false;
 }
 
-std::unique_ptr<Listing> Listing::start(const std::string& pattern) {
+ListingFault listingFault(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return ListingFault::Refused;
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return ListingFault::Gone;
+    default:
+        // EIO, ENXIO, ENODEV, ENOMEDIUM, ESTALE, EUCLEAN (ext4's EFSCORRUPTED),
+        // EBADMSG, ENOTCONN (a FUSE view gone), and ENOMEM, which ext4 gives for a
+        // folder block it failed to read: nothing says the folder was read whole.
+        return ListingFault::Failed;
+    }
+}
+
+namespace {
+ListingStart& listingStart() {
+    static ListingStart start;
+    return start;
+}
+} // namespace
+
+void setListingStart(ListingStart start) {
+    listingStart() = std::move(start);
+}
+
+std::unique_ptr<Listing> Listing::start(const std::string& pattern, int* error) {
+    if (const ListingStart& start = listingStart()) return start(pattern, error);
+    return startOnDisk(pattern, error);
+}
+
+std::unique_ptr<Listing> Listing::startOnDisk(const std::string& pattern, int* error) {
     // A drive's folder is listed on the first of its roots that holds it.
+    int worst = ENOENT;
     for (const std::string& mapped : systemPaths(pattern)) {
         auto [folder, last] = splitMapped(mapped);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
+            const std::size_t length = mapped.find('/') == std::string::npos ? 0 : folder.size();
             if (folder.back() != '/') folder += '/'; // "." when the text has no "/"
-            return std::make_unique<DirListing>(fd, std::move(folder), std::move(last));
+            return std::make_unique<DirListing>(fd, std::move(folder), std::move(last), length);
         }
+        // A root that failed says more than another that is merely absent.
+        if (listingFault(errno) != ListingFault::Gone || worst == ENOENT) worst = errno;
     }
+    if (error) *error = worst;
     return nullptr;
 }
 
@@ -145,6 +223,13 @@ std::string listedFolder(const std::string& folderText) {
             return p.substr(0, p.size() - 3);
     }
     return paths.empty() ? std::string() : paths.front().substr(0, paths.front().size() - 3);
+}
+
+bool folderListable(const std::string& folder) {
+    const std::unique_ptr<Listing> l = Listing::start(folder + "*.*");
+    if (!l) return false;
+    ListingEntry e;
+    return l->next(e) || l->error() == 0;
 }
 
 } // namespace melodex

@@ -15,6 +15,12 @@ class Progress {
     virtual void listing(const std::string& folder, std::size_t found) = 0;
     // done of total files have had their tags read.
     virtual void reading(std::size_t done, std::size_t total) = 0;
+    // So far, refused folders that may not be read and unfit names that no entry
+    // can hold were passed over; told each time one more is.
+    virtual void passedOver(std::size_t refused, std::size_t unfit) {
+        (void)refused;
+        (void)unfit;
+    }
     // True once the user asked to stop: the work then stops at the next file or
     // folder and writes nothing.
     virtual bool cancelled() = 0;

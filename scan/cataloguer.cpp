@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
+#include "platform/drives.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/listing.h"
 #include "platform/pathtext.h"
@@ -266,6 +269,57 @@ class EarlyLooks {
     std::thread helper_;
 };
 
+// A folder text as the error box names it: without its final separator, but
+// for a drive's root ("D:\\") and the working folder (empty).
+std::string shownFolder(const std::string& folder) {
+    if (folder.size() < 2 || (folder.back() != '\\' && folder.back() != '/') ||
+        folder[folder.size() - 2] == ':')
+        return folder;
+    return folder.substr(0, folder.size() - 1);
+}
+
+// Why the file at path, which gave no tags, could not be read: the errno of its
+// open or of a read of what a tag reader reads first (its start and its end);
+// 0 when it reads, or is no regular file (a folder named like a song).
+int readFailure(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    constexpr std::size_t kHead = 64 * 1024, kTail = 4 * 1024;
+    std::unique_ptr<char[]> buf(new char[kHead]);
+    int failure = 0;
+    if (::pread(fd, buf.get(), kHead, 0) < 0 ||
+        ::pread(fd, buf.get(), kTail, std::max<off_t>(0, st.st_size - off_t{kTail})) < 0)
+        failure = errno;
+    ::close(fd);
+    return failure;
+}
+
+// The identity of the folder listed as the disc's root, to tell at the end
+// whether it is still the one listed: a medium unmounted during the work
+// leaves its mount point (or nothing) in its place, and its files merely
+// missing.
+struct RootIdentity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    static RootIdentity of(const std::string& path) {
+        RootIdentity id;
+        const int fd =
+            ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) {
+            id.known = true;
+            id.dev = st.st_dev;
+            id.ino = st.st_ino;
+        }
+        if (fd >= 0) ::close(fd);
+        return id;
+    }
+};
+
 bool unchanged(const StringList& list, const std::string& cheminBases, const std::string& disc,
                std::string_view oldTags, std::string_view body) {
     const std::string path = catalogueFile(cheminBases, disc);
@@ -297,10 +351,15 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     const bool optical = onOpticalDrive(real);
     const std::string tagPath = tagFilePath(cheminBases, disc);
     // On an optical drive a second reader would only make the drive seek.
+    const RootIdentity rootBefore = RootIdentity::of(real);
     EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
     StringList list;
-    if (!ListeFichiers(list, root, ".mp3", true, progress) || !early.finish(progress))
-        return CatalogueOutcome::Cancelled;
+    ScanReport scanned;
+    const bool listed = ListeFichiers(list, root, ".mp3", true, progress, &scanned);
+    // A folder of the disc that failed to read: what was listed is not the
+    // disc, and must not replace its catalogue.
+    if (!scanned.failed.empty()) throw readFolderError(shownFolder(scanned.failed));
+    if (!listed || !early.finish(progress)) return CatalogueOutcome::Cancelled;
 
     const bool hadTags = early.hadTags();
     const std::string& oldTags = early.oldTags();
@@ -352,7 +411,13 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         if (!olds.empty() && olds[i] != kNone &&
             early.stillHolds(olds[i], workers[worker].folders, path))
             return;
-        appendTagLine(fresh[i], TagLine{e, readers[worker]->read(path)});
+        const SongTags tags = readers[worker]->read(path);
+        // No tags may be a song without them, or a file the medium failed to give.
+        if (tags.size < 0 || !tags.hasTags())
+            if (const int failure = readFailure(path);
+                failure != 0 && listingFault(failure) == ListingFault::Failed)
+                throw readFileError(root + std::string(std::string_view(e).substr(prefix.size())));
+        appendTagLine(fresh[i], TagLine{e, tags});
     };
     const std::size_t done = total - left.size();
     bool finished;
@@ -367,6 +432,11 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         });
     }
     if (!finished) return CatalogueOutcome::Cancelled;
+    // Gone, or another folder in its place: its files went missing, not away.
+    const RootIdentity rootAfter = RootIdentity::of(real);
+    if (rootBefore.known &&
+        (!rootAfter.known || rootAfter.dev != rootBefore.dev || rootAfter.ino != rootBefore.ino))
+        throw readFolderError(shownFolder(root));
     // The new body: the old line of each unchanged file as it stands, a new
     // line for the others; the old body itself when every line is the old
     // one, in its place.

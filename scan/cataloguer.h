@@ -18,7 +18,9 @@ enum class CatalogueOutcome { Saved, Cancelled };
 // saved first, then the catalogue, then the tag file again with the stamp of
 // the catalogue as saved (see the comment in the source). progress hears of
 // every file read; once it is cancelled nothing is written and Cancelled is
-// returned.
+// returned. A folder or a file of the disc that the medium fails to give (see
+// ListingFault), or a root no longer the folder listed at the end, throws
+// the read error naming it, before anything is written.
 CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
                                Progress& progress);

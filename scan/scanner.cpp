@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -13,10 +14,12 @@ namespace melodex {
 
 namespace {
 
-bool holdsBreak(std::string_view name) {
+// A line break no catalogue line can hold; a "\" would split the name in two
+// when the entry is opened.
+bool unfitName(std::string_view name) {
     // A plain loop: find_first_of would call memchr once per byte of the name.
     for (const char c : name)
-        if (c == '\r' || c == '\n') return true;
+        if (c == '\r' || c == '\n' || c == '\\') return true;
     return false;
 }
 
@@ -26,6 +29,9 @@ struct Scan {
     bool recurse;
     Progress& progress;
     int before; // the list's count when the scan began
+    ScanReport* report;
+    std::uint64_t disc; // the file system of the top folder
+    std::size_t refused = 0, unfit = 0;
     // Identities of the folders on the current descent path.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> path;
 
@@ -45,6 +51,27 @@ struct Scan {
 
     std::size_t found() const { return static_cast<std::size_t>(list.count() - before); }
 
+    void passOver(std::size_t& count) {
+        ++count;
+        progress.passedOver(refused, unfit);
+    }
+
+    // A folder that could not be listed (errno error): false when that ends the scan.
+    bool unlisted(const std::string& folder, int error) {
+        switch (listingFault(error)) {
+        case ListingFault::Refused:
+            passOver(refused);
+            return true;
+        case ListingFault::Gone:
+            return true;
+        case ListingFault::Failed:
+            break;
+        }
+        if (!report) return true;
+        report->failed = folder;
+        return false;
+    }
+
     // Lists the folder whose text is `folder` through the open listing `l`;
     // false when the progress asked to stop.
     bool run(Listing& l, const std::string& folder) {
@@ -60,17 +87,27 @@ struct Scan {
             if (progress.cancelled()) return false;
             const std::string& name = e.name;
             if (name.empty() || name[0] == '.') continue;
-            if (holdsBreak(name)) continue;
-            if (recurse && e.folder) {
+            // PATH_MAX counts the final NUL.
+            if (unfitName(name) || l.pathLength() + name.size() >= PATH_MAX) {
+                passOver(unfit);
+                continue;
+            }
+            // A link off the disc (to "/", to the home folder) is no part of it.
+            if (recurse && e.folder && !(e.link && e.dev != disc)) {
                 sub.clear();
                 sub.append(folder).append(name).append(1, '\\');
                 // Told before the listing starts: on a disc, starting it is the wait.
                 // Named as the system names it: the user sees which medium is read.
                 shown.assign(l.folder()).append(name).append(1, '/');
                 progress.listing(shown, found());
+                int error = 0;
                 std::unique_ptr<Listing> child =
-                    relative ? l.startChild(name) : Listing::start(sub + "*.*");
-                if (child && !onPath(*child) && !run(*child, sub)) return false;
+                    relative ? l.startChild(name, error) : Listing::start(sub + "*.*", &error);
+                if (!child) {
+                    if (!unlisted(sub, error)) return false;
+                } else if (!onPath(*child) && !run(*child, sub)) {
+                    return false;
+                }
             }
             if (extensionMatches(name)) {
                 std::string added;
@@ -80,6 +117,10 @@ struct Scan {
             }
         }
         path.pop_back();
+        if (l.error() != 0 && report) {
+            report->failed = folder;
+            return false;
+        }
         return true;
     }
 };
@@ -93,14 +134,26 @@ void ListeFichiers(StringList& list, const std::string& folder, const std::strin
 }
 
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
-                   bool recurse, Progress& progress) {
+                   bool recurse, Progress& progress, ScanReport* report) {
     const std::string shown = listedFolder(folder); // empty: a drive that is not there
     progress.listing(shown.empty() ? folder : shown, 0);
     if (progress.cancelled()) return false;
-    std::unique_ptr<Listing> top = Listing::start(folder + "*.*");
-    if (!top) return true;
-    Scan scan{list, extension, recurse, progress, list.count(), {}};
-    return scan.run(*top, folder);
+    int error = 0;
+    std::unique_ptr<Listing> top = Listing::start(folder + "*.*", &error);
+    if (!top) {
+        // Not there: nothing to list. There but unreadable, refused included:
+        // an empty result would pass for an empty folder.
+        if (!report || listingFault(error) == ListingFault::Gone) return true;
+        report->failed = folder;
+        return false;
+    }
+    Scan scan{list, extension, recurse, progress, list.count(), report, top->dev(), 0, 0, {}};
+    const bool done = scan.run(*top, folder);
+    if (report) {
+        report->refused = scan.refused;
+        report->unfit = scan.unfit;
+    }
+    return done;
 }
 
 } // namespace melodex

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"
 #include "scan/scanner.h"
+#include "tests/failinglisting.h"
 #include "tests/mp3make.h"
 #include "tests/testutil.h"
 
@@ -391,6 +394,77 @@ TEST(Cataloguer, TheProgressNamesEachFolderReadByItsPathOnTheMedium) {
         for (const std::string& path : reader.reads)
             EXPECT_EQ(path.substr(0, c.folders[0].size()), c.folders[0]);
     }
+}
+
+// A folder of the disc that the medium fails to give (after some of its
+// entries, or at once), or a root that is no longer the folder listed by the
+// end (a medium unmounted: its mount point in its place, its files missing),
+// ends the cataloguing with the read error that names it; the catalogue and
+// its tag file stay byte for byte as they were.
+TEST(Cataloguer, AReadErrorWritesNothing) {
+    Shelf s;
+    for (int i = 0; i < 40; ++i)
+        s.disc.write("Rock/" + std::to_string(i) + ".mp3", "rock");
+    FakeReader reader;
+    NoProgress progress;
+    ASSERT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),
+              CatalogueOutcome::Saved);
+    const std::string dsk = readFile(s.data / "CD1.dsk");
+    const std::string tags = readFile(s.data / "CD1.tags");
+    ASSERT_EQ(countLines(dsk), 43u);
+    const auto expectError = [&](const std::function<void()> work, const std::string& message) {
+        try {
+            work();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+        EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
+        EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+    };
+    const auto catalogue = [&] {
+        catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+    };
+    using Fault = FailingMedium::Fault;
+    const std::string rock = s.disc / "Rock";
+    const std::string root = s.disc.path().substr(0, s.disc.path().size() - 1);
+    for (const Fault fault :
+         {Fault{0, EIO, 10}, Fault{0, ENOMEM, 0}, Fault{EIO, 0, 0}, Fault{ENOMEDIUM, 0, 0}}) {
+        SCOPED_TRACE(fault.openError + fault.readError * 1000);
+        FailingMedium medium;
+        medium.fail(rock, fault);
+        expectError(catalogue, "Impossible de lire le dossier " + rock);
+        medium.clear();
+        medium.fail(s.disc.path(), Fault{fault.openError, fault.readError, 1}); // after one entry
+        expectError(catalogue, "Impossible de lire le dossier " + root);
+    }
+
+    // Unmounted while the tags are read: another folder where the root was.
+    TempDir away;
+    struct Unmounting : FakeReader {
+        std::function<void()> once;
+        SongTags read(const std::string& path) override {
+            const SongTags tags = FakeReader::read(path);
+            if (once) std::exchange(once, nullptr)();
+            return tags;
+        }
+    } unmounting;
+    unmounting.once = [&] {
+        ASSERT_EQ(::rename(root.c_str(), (away / "disc").c_str()), 0);
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    };
+    // A changed file, so that tags are read.
+    s.disc.write("Rock/0.mp3", "changed");
+    setMtime(s.disc / "Rock/0.mp3", 1000);
+    expectError([&] { catalogueDisc(s.disc.path(), "CD1", s.data.path(), unmounting, progress); },
+                "Impossible de lire le dossier " + root);
+    ASSERT_EQ(::rmdir(root.c_str()), 0);
+    ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
+
+    // The medium whole again: catalogued as before.
+    ASSERT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),
+              CatalogueOutcome::Saved);
+    EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
 }
 
 // A catalogue that cannot be saved keeps its tag file as it was, and none is

@@ -11,6 +11,7 @@
 
 #include "catalogue/collate.h"
 #include "platform/bytes.h"
+#include "tests/failinglisting.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -191,6 +192,72 @@ TEST_F(CommandTest, MissingRootAsksForTheDiscOnceThenWritesNothing) {
     w->Button1->click();
     EXPECT_EQ(desktop.questions.size(), 2u);
     EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\Rock\\a.mp3\r\n");
+}
+
+// A root folder that is there but cannot be listed (refused, a drive not
+// ready, a medium failing at once) is asked for as a missing one, and nothing
+// is written; listed again while the warning shows, it is catalogued.
+TEST_F(CommandTest, ARootThatCannotBeListedIsAskedForLikeAMissingOne) {
+    makeDisc();
+    dir.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    start();
+    w->eDSK->setText(QStringLiteral("CD1"));
+    w->eCD->setText(fromBytes(disc.path()));
+    using Fault = FailingMedium::Fault;
+    for (const Fault fault : {Fault{EACCES, 0, 0}, Fault{ENOMEDIUM, 0, 0}, Fault{0, EIO, 0}}) {
+        SCOPED_TRACE(fault.openError + 1000 * fault.readError);
+        FailingMedium medium;
+        medium.fail(disc.path(), fault);
+        desktop.questions.clear();
+        desktop.answers = {Answer::Yes, Answer::Ok};
+        w->Button1->click();
+        ASSERT_EQ(desktop.questions.size(), 2u);
+        EXPECT_EQ(desktop.questions[1].text,
+                  "Inserez le disque \"CD1\" dans le lecteur \"" + disc.path() + "\"");
+        EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\old.mp3\r\n");
+        EXPECT_TRUE(errorTexts().empty());
+    }
+    FailingMedium medium;
+    medium.fail(disc.path(), Fault{EACCES, 0, 0});
+    desktop.questions.clear();
+    desktop.answers = {Answer::Yes, Answer::Ok};
+    desktop.whileAsking = [&] {
+        if (desktop.questions.size() == 2) medium.clear();
+    };
+    w->Button1->click();
+    EXPECT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(sortedCopy(catalogueLines(dir / "CD1.dsk")),
+              sortedCopy({"CD1:\\a.MP3", "CD1:\\Rock\\live.mp3", "CD1:\\Rock\\Best.mp3\\x.mp3",
+                          "CD1:\\Rock\\Best.mp3"}));
+}
+
+// A folder that the medium fails to give during the scan ends "Ajouter" and
+// "MAJ" with the error box that names it, and the catalogue stays as it was; a
+// folder that may not be read is passed over.
+TEST_F(CommandTest, AFolderFailingMidScanShowsTheErrorAndKeepsTheCatalogue) {
+    makeDisc();
+    dir.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");
+    start();
+    w->eDSK->setText(QStringLiteral("CD1"));
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDD->setText(fromBytes(disc.path()));
+    FailingMedium medium;
+    medium.fail(disc / "Rock", FailingMedium::Fault{0, EIO, 1});
+    desktop.answers = {Answer::Yes};
+    w->Button1->click();
+    w->Button3->click();
+    EXPECT_EQ(errorTexts(), Lines(2, "Impossible de lire le dossier " + disc.path() + "Rock."));
+    EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\old.mp3\r\n");
+    EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\old.mp3\r\n");
+    EXPECT_FALSE(desktop.busy());
+
+    medium.clear();
+    medium.fail(disc / "Rock", FailingMedium::Fault{EACCES, 0, 0});
+    desktop.errors.clear();
+    w->Button3->click();
+    EXPECT_TRUE(errorTexts().empty());
+    EXPECT_EQ(catalogueLines(dir / "Disque Dur.dsk"), Lines{"Disque Dur:\\a.MP3"});
 }
 
 TEST_F(CommandTest, UnsafeDiscNameIsRefusedAndNothingIsWritten) {

@@ -245,7 +245,8 @@ TEST_F(DrivesTest, FilesAreFoundOnTheLatestMediumThatHoldsThemAtTheMomentTheyAre
         names.push_back(e.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Paths{"Jazz", "Rock"})); // cd2's root
-    std::unique_ptr<Listing> child = l->startChild("Rock");
+    int error = 0;
+    std::unique_ptr<Listing> child = l->startChild("Rock", error);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->folder(), cd2 / "Rock/");
 

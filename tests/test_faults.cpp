@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "platform/errors.h"
+#include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
 #include "scan/scanner.h"
 #include "tests/testutil.h"
 
@@ -69,4 +73,49 @@ TEST(ScanFaults, UnreadableSubfolderIsPassedOver) {
     StringList back;
     ChargeBase(back, d.path(), "scan");
     EXPECT_EQ(back.items(), found);
+}
+
+// As an ordinary user: a top folder its owner locked (chmod 000) is a read
+// error, and writes nothing over the catalogue it had; a locked subfolder is
+// passed over and counted.
+TEST(ScanFaults, ALockedTopFolderIsAReadErrorALockedSubfolderIsCounted) {
+    TempDir d;
+    d.write("disc/a.mp3", "x");
+    d.write("disc/locked/hidden.mp3", "x");
+    d.write("data/CD1.dsk", "CD1:\\old.mp3\r\n");
+    // Reachable by the child, and writable, so nothing but the lock stops it.
+    for (const char* sub : {"", "disc", "data", "data/CD1.dsk"})
+        ASSERT_EQ(chmod((d / sub).c_str(), 0777), 0);
+    ASSERT_EQ(chmod((d / "disc/locked").c_str(), 0), 0);
+    const auto asOrdinaryUser = [](const std::function<std::string()>& f) {
+        return melodex::test::inChild([&] {
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return std::string("no ordinary user");
+            return f();
+        });
+    };
+    EXPECT_EQ(asOrdinaryUser([&] {
+                  StringList l;
+                  NoProgress p;
+                  ScanReport report;
+                  const bool done = ListeFichiers(l, d / "disc/", ".mp3", true, p, &report);
+                  return std::to_string(done) + " " + std::to_string(l.count()) + " " +
+                         std::to_string(report.refused) + " [" + report.failed + "]";
+              }),
+              "1 1 1 []");
+
+    ASSERT_EQ(chmod((d / "disc").c_str(), 0), 0);
+    EXPECT_EQ(asOrdinaryUser([&] {
+                  TagLibReader reader;
+                  NoProgress p;
+                  try {
+                      catalogueDisc(d / "disc/", "CD1", d / "data/", reader, p);
+                      return std::string("saved");
+                  } catch (const Error& e) {
+                      return std::string(e.what());
+                  }
+              }),
+              "Impossible de lire le dossier " + d / "disc");
+    EXPECT_EQ(melodex::test::readFile(d / "data/CD1.dsk"), "CD1:\\old.mp3\r\n");
+    ASSERT_EQ(chmod((d / "disc").c_str(), 0755), 0);
 }

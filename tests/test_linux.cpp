@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "catalogue/textrules.h"
 #include "platform/files.h"
 
 #include "app/resultmodel.h"
@@ -139,11 +140,36 @@ class LoopMount {
     const std::string& why() const { return why_; }
     // The mount point, ending with "/".
     const std::string& root() const { return root_; }
-    bool mount() {
+    bool mount(bool readOnly = false) {
         const std::string point = root_.substr(0, root_.size() - 1);
-        mounted_ = run({"mount", "-o", "loop", work_ / "disc.img", point}, out_) == 0;
-        return mounted_;
+        const bool done =
+            run({"mount", "-o", readOnly ? "loop,ro" : "loop", work_ / "disc.img", point}, out_) ==
+            0;
+        // A mount that fails leaves one that was there.
+        mounted_ = mounted_ || done;
+        return done;
     }
+    // Cuts the mounted medium short at `bytes`: from then on every read of the
+    // medium beyond them fails, as a scratched disc's reads do.
+    bool cutShort(std::uintmax_t bytes) {
+        const std::string image = work_ / "disc.img";
+        if (run({"losetup", "-j", image}, out_) != 0 || out_.find(':') == std::string::npos)
+            return false;
+        const std::string device = out_.substr(0, out_.find(':'));
+        std::filesystem::resize_file(image, bytes);
+        return run({"losetup", "-c", device}, out_) == 0;
+    }
+    // Keeps a copy of the medium (unmounted) as it stands, to put back whole later.
+    void keep() const {
+        std::filesystem::copy_file(work_ / "disc.img", work_ / "kept.img",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void putBack() const {
+        std::filesystem::copy_file(work_ / "kept.img", work_ / "disc.img",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    const std::string& output() const { return out_; }
+    bool mounted() const { return mounted_; }
     bool unmount() {
         mounted_ = run({"umount", root_.substr(0, root_.size() - 1)}, out_) != 0;
         return !mounted_;
@@ -335,6 +361,75 @@ TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
     ASSERT_FALSE(desktop.steps.empty());
     EXPECT_EQ(desktop.steps[0].folder, third.root());
     EXPECT_TRUE(errorTexts().empty());
+}
+
+// A real disc that fails while it is catalogued again: its files first (their
+// data beyond the cut), then its folders. Each time the error box names what
+// could not be read, and the catalogue and its tag file stay byte for byte as
+// they were. A link to "/" on the disc is passed over; one inside it is followed.
+TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
+    // A user of the test's own, so that no other test's disc counts its medium.
+    LoopMount disc("melodex-fail-" + std::to_string(::getpid()), "Disc");
+    if (!disc.why().empty()) GTEST_SKIP() << "no real mount here: " << disc.why();
+    for (int f = 1; f <= 12; ++f)
+        for (int i = 1; i <= 20; ++i)
+            disc.write("d" + std::to_string(f) + "/s" + std::to_string(i) + ".mp3",
+                       mpegFrames(3) + id3v1Tag("Titre " + std::to_string(i), "Artiste", "", "",
+                                                static_cast<unsigned char>(i), 0));
+    ASSERT_EQ(::symlink("/", (disc.root() + "toroot").c_str()), 0);
+    ASSERT_EQ(::symlink("d1", (disc.root() + "again").c_str()), 0);
+    const std::string root = disc.root();
+
+    start();
+    w->eDSK->setText(QStringLiteral("EJ"));
+    w->eCD->setText(fromBytes(root));
+    // A walk of the whole system would be cancelled long before its end.
+    desktop.cancelAtStep = 20000;
+    w->Button1->click();
+    ASSERT_TRUE(errorTexts().empty()) << errorTexts().front();
+    const std::string dsk = readFile(dir / "EJ.dsk");
+    const std::string tags = readFile(dir / "EJ.tags");
+    ASSERT_EQ(countLines(dsk), 260u); // 12 folders of 20, and again\ (d1) once more
+    EXPECT_EQ(dsk.find("toroot"), std::string::npos);
+    EXPECT_NE(dsk.find("EJ:\\again\\s1.mp3\r\n"), std::string::npos);
+
+    // Songs changed since, so that their tags are read again.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file()) {
+            struct timespec t[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), t, 0), 0);
+        }
+    ASSERT_TRUE(disc.unmount()) << disc.output();
+    disc.keep();
+    const auto failingAgain = [&](std::uintmax_t cut, std::string& message) {
+        // Nothing of the disc kept in memory but its top folder, then the cut.
+        if (disc.mounted()) { // a step before failed
+            ASSERT_TRUE(disc.unmount()) << disc.output();
+        }
+        disc.putBack();
+        ASSERT_TRUE(disc.mount(true)) << disc.output();
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(root),
+                                std::filesystem::directory_iterator()),
+                  15); // lost+found too
+        ASSERT_TRUE(disc.cutShort(cut)) << disc.output();
+        desktop.errors.clear();
+        desktop.answers = {Answer::Yes};
+        w->Button1->click();
+        EXPECT_EQ(readFile(dir / "EJ.dsk"), dsk);
+        EXPECT_EQ(readFile(dir / "EJ.tags"), tags);
+        ASSERT_EQ(errorTexts().size(), 1u);
+        message = errorTexts().front();
+        ASSERT_TRUE(disc.unmount()) << disc.output();
+    };
+    // An 8 MiB ext4 of 1 KiB blocks keeps its inodes in its first MiB, its
+    // folders' blocks past it, and the files' data in its last MiBs.
+    std::string message;
+    failingAgain(4 << 20, message);
+    EXPECT_EQ(message.rfind("Impossible de lire le fichier " + root + "d", 0), 0u) << message;
+    failingAgain(1 << 20, message);
+    EXPECT_EQ(message.rfind("Impossible de lire le dossier " + root + "d", 0), 0u) << message;
+    // The overwrite question each time, and no other.
+    EXPECT_EQ(desktop.questions.size(), 2u);
 }
 
 TEST_F(LinuxTest, TheUsersMappingAndTheHomeFolder) {

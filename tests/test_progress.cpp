@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "platform/qt/progress_qt.h"
+#include "scan/scanner.h"
+#include "tests/failinglisting.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -188,6 +190,47 @@ TEST_F(ProgressWindowTest, SaysWhatIsReadInFrenchAndAnnulerOrEscapeStopsTheWork)
         EXPECT_EQ(shownDialog(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+// What the scan passed over shows under the count once there is any, and stays
+// to the end of the work.
+TEST_F(ProgressWindowTest, SaysHowManyFoldersAndNamesWerePassedOver) {
+    makeDisc();
+    disc.write("back\\slash.mp3", "ID3");
+    disc.write("X:\\evil.mp3", "ID3");
+    startShown();
+    {
+        QtProgress p(w.get(), QStringLiteral("Melodex"), 0ms, 0ms);
+        p.listing("D:\\", 0);
+        ProgressWindow* shown = p.window();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->passed()->isHidden());
+        const std::pair<std::pair<std::size_t, std::size_t>, const char*> texts[] = {
+            {{1, 0}, "1 dossier sans accès passé"},
+            {{0, 1}, "1 nom impossible passé"},
+            {{0, 3}, "3 noms impossibles passés"},
+            {{2, 1}, "2 dossiers sans accès et 1 nom impossible passés"},
+            {{1, 1}, "1 dossier sans accès et 1 nom impossible passés"},
+            {{1200, 0}, "1\u202f200 dossiers sans accès passés"},
+        };
+        for (const auto& [counts, text] : texts) {
+            p.passedOver(counts.first, counts.second);
+            EXPECT_EQ(shown->passed()->text().toStdString(), text);
+            EXPECT_TRUE(shown->passed()->isVisible());
+        }
+    }
+    // From a scan: a folder refused and two names no entry can hold, still told
+    // while the tags are read.
+    test::FailingMedium medium;
+    medium.fail(disc / "Jazz", test::FailingMedium::Fault{EACCES, 0, 0});
+    QtProgress p(w.get(), QStringLiteral("Melodex"), 0ms, 0ms);
+    StringList l;
+    ASSERT_TRUE(ListeFichiers(l, disc.path(), ".mp3", true, p));
+    p.reading(1, 4);
+    ASSERT_NE(p.window(), nullptr);
+    EXPECT_EQ(p.window()->passed()->text(),
+              QStringLiteral("1 dossier sans accès et 2 noms impossibles passés"));
+    EXPECT_EQ(l.count(), 4);
 }
 
 TEST_F(ProgressWindowTest, NothingShowsBeforeTheWorkHasLastedAndTheWindowTakesNoInputMeanwhile) {

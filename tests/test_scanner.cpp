@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/drives.h"
@@ -12,6 +16,7 @@
 #include "platform/listing.h"
 #include "platform/pathtext.h"
 #include "scan/scanner.h"
+#include "tests/failinglisting.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
@@ -154,6 +159,182 @@ TEST(Scanner, NamesWithLineBreaksArePassedOver) {
     d.write("lf\n.mp3", "x");
     d.write("dir\nname/in.mp3", "x");
     EXPECT_EQ(scan(d.path(), ".mp3", true), std::vector<std::string>{d / "ok.mp3"});
+}
+
+namespace {
+// Counts what the scan passed over, as it tells it.
+struct PassedOverSeen : NoProgress {
+    std::size_t refused = 0, unfit = 0, told = 0;
+    void passedOver(std::size_t r, std::size_t u) override {
+        refused = r;
+        unfit = u;
+        ++told;
+    }
+};
+
+// Makes the folders of rel (names joined with "/", each opened from the last,
+// so the whole may be longer than a path can be) below top, and the file
+// ending it; false when the system refuses.
+bool makeDeep(const std::string& top, const std::vector<std::string>& folders,
+              const std::string& file) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    for (const std::string& f : folders) {
+        if (fd < 0 || (::mkdirat(fd, f.c_str(), 0755) != 0 && errno != EEXIST)) return false;
+        const int next = ::openat(fd, f.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    const int out = fd < 0 ? -1 : ::openat(fd, file.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd >= 0) ::close(fd);
+    if (out < 0) return false;
+    ::close(out);
+    return true;
+}
+} // namespace
+
+// A name holding "\\" would split at that "\\" when its entry is opened, and a
+// path the system cannot open names nothing: both are passed over and counted,
+// as line breaks are.
+TEST(Scanner, NamesNoEntryCanHoldArePassedOverAndCounted) {
+    TempDir d;
+    d.write("ok.mp3", "x");
+    d.write("back\\slash.mp3", "x");
+    d.write("X:\\evil.mp3", "x");
+    d.write("cr\r.mp3", "x");
+    d.write("in\\folder/inside.mp3", "x"); // the folder is passed over, whole
+    // Below a top folder of T bytes, folders of 200 bytes down to a file whose
+    // path is just short of PATH_MAX, and one just reaching it.
+    const std::string fill(200, 'f');
+    std::vector<std::string> folders;
+    std::size_t length = d.path().size();
+    while (length + 2 * (fill.size() + 1) < PATH_MAX) {
+        folders.push_back(fill);
+        length += fill.size() + 1;
+    }
+    // length: the bytes of the deepest folder's path with its final "/".
+    const std::size_t room = PATH_MAX - 1 - length; // the longest name that still opens
+    ASSERT_GT(room, 8u);
+    const std::string fits = std::string(room - 4, 'a') + ".mp3";
+    const std::string over = std::string(room - 3, 'b') + ".mp3";
+    ASSERT_TRUE(makeDeep(d.path(), folders, fits));
+    ASSERT_TRUE(makeDeep(d.path(), folders, over));
+    std::string deepText = d.path(), deepPath = d.path();
+    for (const std::string& f : folders) {
+        deepText += f + "\\";
+        deepPath += f + "/";
+    }
+    ASSERT_EQ(deepPath.size(), length);
+    // The system's own limit, as the entry's path will meet it.
+    const int fd = ::open((deepPath + fits).c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(::open((deepPath + over).c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+
+    StringList l;
+    PassedOverSeen p;
+    ScanReport report;
+    ASSERT_TRUE(ListeFichiers(l, d.path(), ".mp3", true, p, &report));
+    EXPECT_EQ(sorted(l.items()), sorted({d / "ok.mp3", deepText + fits}));
+    EXPECT_EQ(report.unfit, 5u); // back\slash, X:\evil, cr, in\folder, the long one
+    EXPECT_EQ(report.refused, 0u);
+    EXPECT_EQ(p.unfit, 5u);
+    EXPECT_EQ(p.told, 5u);
+}
+
+// A link is followed only onto the disc's own file system: a link to "/" on a
+// disc would walk the whole system, /proc and /sys among it.
+TEST(Scanner, LinksOffTheDiscArePassedOver) {
+    // The disc: a folder on a file system of its own, as a mounted disc is.
+    struct stat slash, shm;
+    ASSERT_EQ(::stat("/", &slash), 0);
+    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == slash.st_dev)
+        GTEST_SKIP() << "no /dev/shm apart from /";
+    TempDir d("/dev/shm");
+    d.write("song.mp3", "x");
+    d.write("inside/b.mp3", "x");
+    ASSERT_EQ(symlink("/", (d / "toroot").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self", (d / "toproc").c_str()), 0);
+    ASSERT_EQ(symlink("inside", (d / "again").c_str()), 0); // on the disc: followed
+    // Stops a scan that would walk the system, so that the test ends either way.
+    struct Bounded : NoProgress {
+        int asked = 0;
+        bool cancelled() override { return ++asked > 100000; }
+    } p;
+    StringList l;
+    ASSERT_TRUE(ListeFichiers(l, d.path(), ".mp3", true, p));
+    EXPECT_EQ(sorted(l.items()), sorted({d / "again\\b.mp3", d / "inside\\b.mp3", d / "song.mp3"}));
+    EXPECT_LT(p.asked, 20);
+}
+
+// How a folder that cannot be read ends the scan, given a report: a medium that
+// fails (EIO and its kin) stops it and names the folder; a folder that may not
+// be read is passed over and counted; one gone since it was listed is passed
+// over. Without a report, as the catalogue list reads its folder, every one is
+// passed over.
+TEST(Scanner, AFolderTheMediumFailsToGiveStopsTheScan) {
+    TempDir d;
+    d.write("a.mp3", "x");
+    d.write("Rock/1.mp3", "x");
+    d.write("Rock/2.mp3", "x");
+    d.write("Rock/3.mp3", "x");
+    d.write("Jazz/j.mp3", "x");
+    const std::string top = d.path(), rock = d / "Rock";
+    using Fault = test::FailingMedium::Fault;
+    struct Case {
+        const char* what;
+        std::string folder;
+        Fault fault;
+        std::string failed; // empty: the scan ends well
+        std::size_t refused;
+        std::size_t rockSongs; // of Rock's listed
+    };
+    const std::vector<Case> cases{
+        {"read error after one entry", rock, {0, EIO, 1}, top + "Rock\\", 0, 1},
+        {"ext4's failed folder block", rock, {0, ENOMEM, 2}, top + "Rock\\", 0, 2},
+        {"read error at once", rock, {0, EIO, 0}, top + "Rock\\", 0, 0},
+        {"open: I/O error", rock, {EIO, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: no medium", rock, {ENOMEDIUM, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: stale", rock, {ESTALE, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: corrupted", rock, {EUCLEAN, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: device gone", rock, {ENODEV, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: no such device", rock, {ENXIO, 0, 0}, top + "Rock\\", 0, 0},
+        {"open: refused", rock, {EACCES, 0, 0}, "", 1, 0},
+        {"open: not permitted", rock, {EPERM, 0, 0}, "", 1, 0},
+        {"open: gone since listed", rock, {ENOENT, 0, 0}, "", 0, 0},
+        {"top: I/O error", top, {EIO, 0, 0}, top, 0, 0},
+        {"top: refused", top, {EACCES, 0, 0}, top, 0, 0},
+        {"top: read error at once", top, {0, EIO, 0}, top, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FailingMedium medium;
+        medium.fail(c.folder, c.fault);
+        StringList l;
+        NoProgress p;
+        ScanReport report;
+        EXPECT_EQ(ListeFichiers(l, top, ".mp3", true, p, &report), c.failed.empty());
+        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(report.refused, c.refused);
+        std::size_t rockSongs = 0;
+        for (const std::string& path : l.items())
+            rockSongs += path.find("Rock\\") != std::string::npos;
+        EXPECT_EQ(rockSongs, c.rockSongs);
+        if (c.failed.empty()) {
+            EXPECT_EQ(l.count(), 2); // a.mp3 and Jazz's
+        }
+        // Without a report nothing stops the scan: what was listed stays.
+        StringList plain;
+        ListeFichiers(plain, top, ".mp3", true);
+        EXPECT_EQ(static_cast<std::size_t>(plain.count()), c.folder == top ? 0u : 2u + c.rockSongs);
+    }
+    // Not there at all: nothing to list, and no failure.
+    StringList l;
+    NoProgress p;
+    ScanReport report;
+    EXPECT_TRUE(ListeFichiers(l, d / "missing\\", ".mp3", true, p, &report));
+    EXPECT_EQ(report.failed, "");
+    EXPECT_EQ(l.count(), 0);
 }
 
 TEST(Listing, WindowsPatternMatching) {

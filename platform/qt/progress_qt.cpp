@@ -23,6 +23,20 @@ QString number(std::size_t n) {
     return QLocale(QLocale::French, QLocale::France).toString(static_cast<qulonglong>(n));
 }
 
+// "2 dossiers sans accès et 1 nom impossible passés"
+QString passedText(std::size_t refused, std::size_t unfit) {
+    QString text;
+    if (refused)
+        text = number(refused) + (refused > 1 ? QStringLiteral(" dossiers sans accès")
+                                              : QStringLiteral(" dossier sans accès"));
+    if (unfit) {
+        if (!text.isEmpty()) text += QStringLiteral(" et ");
+        text += number(unfit) + (unfit > 1 ? QStringLiteral(" noms impossibles")
+                                           : QStringLiteral(" nom impossible"));
+    }
+    return text + (refused + unfit > 1 ? QStringLiteral(" passés") : QStringLiteral(" passé"));
+}
+
 int barValue(std::size_t n) {
     return static_cast<int>(std::min<std::size_t>(n, std::numeric_limits<int>::max()));
 }
@@ -46,6 +60,12 @@ ProgressWindow::ProgressWindow(const QString& title, QWidget* parent) : QDialog(
     // Fixed widths: a new text never resizes the window, which would cost a new
     // layout at every update.
     count_->setFixedWidth(kTextWidth);
+    // Shown once something was passed over, and kept to the end.
+    passed_ = new QLabel(this);
+    passed_->setObjectName(QStringLiteral("passed"));
+    passed_->setTextFormat(Qt::PlainText);
+    passed_->setFixedWidth(kTextWidth);
+    passed_->hide();
     bar_ = new QProgressBar(this);
     bar_->setObjectName(QStringLiteral("bar"));
     bar_->setTextVisible(false);
@@ -63,6 +83,7 @@ ProgressWindow::ProgressWindow(const QString& title, QWidget* parent) : QDialog(
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(what_);
     layout->addWidget(count_);
+    layout->addWidget(passed_);
     layout->addWidget(bar_);
     layout->addSpacing(4);
     layout->addLayout(row);
@@ -85,6 +106,12 @@ void ProgressWindow::showReading(std::size_t done, std::size_t total) {
     count_->setText(number(done) + QStringLiteral(" sur ") + number(total));
     bar_->setRange(0, barValue(total));
     bar_->setValue(barValue(done));
+}
+
+void ProgressWindow::showPassedOver(std::size_t refused, std::size_t unfit) {
+    if (refused + unfit == 0) return;
+    passed_->setText(passedText(refused, unfit));
+    passed_->show();
 }
 
 void ProgressWindow::reject() {
@@ -129,6 +156,12 @@ void QtProgress::reading(std::size_t done, std::size_t total) {
     if (!cancelled_ && due()) refresh();
 }
 
+void QtProgress::passedOver(std::size_t refused, std::size_t unfit) {
+    refused_ = refused;
+    unfit_ = unfit;
+    if (!cancelled_ && due()) refresh();
+}
+
 bool QtProgress::cancelled() {
     if (!cancelled_ && due()) refresh();
     return cancelled_;
@@ -141,6 +174,7 @@ void QtProgress::refresh() {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         pointerPushed_ = true;
     }
+    window_->showPassedOver(refused_, unfit_);
     if (readingTags_)
         window_->showReading(done_, total_);
     else

@@ -18,7 +18,8 @@ namespace melodex {
 
 // The progress window: the folder being listed (cut in the middle when long)
 // and the number of MP3s found, then "n sur N" with a filling bar while tags
-// are read, and "Annuler". Modal for its parent window (for the whole program
+// are read, the folders and names passed over once there are any, and
+// "Annuler". Modal for its parent window (for the whole program
 // without one). Escape and the close box answer Annuler too.
 class ProgressWindow : public QDialog {
     Q_OBJECT
@@ -27,10 +28,12 @@ class ProgressWindow : public QDialog {
 
     void showListing(const QString& folder, std::size_t found);
     void showReading(std::size_t done, std::size_t total);
+    void showPassedOver(std::size_t refused, std::size_t unfit);
     bool cancelRequested() const { return cancelRequested_; }
 
     QLabel* what() const { return what_; }
     QLabel* count() const { return count_; }
+    QLabel* passed() const { return passed_; }
     QProgressBar* bar() const { return bar_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -41,6 +44,7 @@ class ProgressWindow : public QDialog {
   private:
     QLabel* what_;
     QLabel* count_;
+    QLabel* passed_;
     QProgressBar* bar_;
     QPushButton* cancel_;
     bool cancelRequested_ = false;
@@ -76,6 +80,7 @@ class QtProgress final : public Progress {
 
     void listing(const std::string& folder, std::size_t found) override;
     void reading(std::size_t done, std::size_t total) override;
+    void passedOver(std::size_t refused, std::size_t unfit) override;
     bool cancelled() override;
 
     // The window once it has shown, else null.
@@ -92,6 +97,7 @@ class QtProgress final : public Progress {
     bool readingTags_ = false;
     std::string folder_;
     std::size_t found_ = 0, done_ = 0, total_ = 0;
+    std::size_t refused_ = 0, unfit_ = 0;
     bool cancelled_ = false;
     bool pointerPushed_ = false;
     std::unique_ptr<ProgressWindow> window_;
