@@ -290,9 +290,7 @@ std::uint64_t writeCatalogue(const std::string& folder, const std::string& disc,
                              const std::string& text, const std::vector<TagLine>& tags) {
     const std::string dsk = folder + "/" + disc + ".dsk";
     writeFile(dsk, text);
-    FileStamp stamp;
-    if (!fileStamp(dsk, stamp)) throw std::runtime_error("cannot read back " + dsk);
-    const std::string tagText = tagFileText(stamp, tags);
+    const std::string tagText = tagFileText(catalogueStamp(text), tags);
     writeFile(tagFilePath(folder + "/", disc), tagText);
     return text.size() + tagText.size();
 }
