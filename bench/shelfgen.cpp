@@ -220,7 +220,9 @@ Album tagAlbum(Rng& t) {
 
 SongTags tagSong(Rng& t, const Album& a, int track, std::uint64_t line) {
     SongTags s;
-    s.mtime = 1600000000 + t.below(100000000);
+    // A file time as the tag file holds it, in nanoseconds.
+    const auto seconds = static_cast<std::int64_t>(1600000000 + t.below(100000000));
+    s.mtime = seconds * 1000000000 + seconds % 1000000000;
     const unsigned bitrates[] = {128, 160, 192, 256, 320};
     s.bitrate = bitrates[t.below(5)];
     s.seconds = 90 + static_cast<unsigned>(t.below(420));
