@@ -347,8 +347,8 @@ std::vector<std::string> plantDuplicates(const std::string& shelf, const std::st
     const std::string target = real ? real : shelf;
     std::free(real);
     for (const std::string& d : discs) {
-        // Each catalogue with its tag file: links, so that the stamp a tag
-        // file holds is that of the catalogue it was made with.
+        // Each catalogue with its tag file: links to the shelf's own files,
+        // not copies of them.
         for (const char* ext : {".dsk", ".tags"}) {
             const std::string link = folder + "/" + d + ext;
             ::unlink(link.c_str());
@@ -373,7 +373,7 @@ std::vector<std::string> plantDuplicates(const std::string& shelf, const std::st
 
 // The shelf's make-up, kept in its ".done" file: a shelf made by an older
 // generator is made again.
-constexpr const char* kShelfFormat = "accents-in-both-encodings+tag-files";
+constexpr const char* kShelfFormat = "accents-in-both-encodings+tag-files-by-content";
 
 // Run under a profiler: the sorted search of query, `rounds` times over, and
 // nothing else in the process.
@@ -629,12 +629,12 @@ int main(int argc, char** argv) {
     const std::string view = data + "/view";
     std::string viewMade;
     std::ifstream(view + ".done") >> viewMade;
-    if (viewMade != "tag-file") {
+    if (viewMade != "tag-file-by-content") {
         std::printf("making %s: one catalogue of 100,000 entries, with its tag file ...\n",
                     view.c_str());
         std::fflush(stdout);
         bench::makeCatalogue(view, "CDMP3_VIEW", 100000, kSeed + 1);
-        std::ofstream(view + ".done") << "tag-file\n";
+        std::ofstream(view + ".done") << "tag-file-by-content\n";
     }
     const std::string tree = data + "/tree";
     if (!exists(tree + ".done")) {

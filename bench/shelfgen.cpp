@@ -220,7 +220,9 @@ Album tagAlbum(Rng& t) {
 
 SongTags tagSong(Rng& t, const Album& a, int track, std::uint64_t line) {
     SongTags s;
-    s.mtime = 1600000000 + t.below(100000000);
+    // A file time as the tag file holds it, in nanoseconds.
+    const auto seconds = static_cast<std::int64_t>(1600000000 + t.below(100000000));
+    s.mtime = seconds * 1000000000 + seconds % 1000000000;
     const unsigned bitrates[] = {128, 160, 192, 256, 320};
     s.bitrate = bitrates[t.below(5)];
     s.seconds = 90 + static_cast<unsigned>(t.below(420));
@@ -290,9 +292,7 @@ std::uint64_t writeCatalogue(const std::string& folder, const std::string& disc,
                              const std::string& text, const std::vector<TagLine>& tags) {
     const std::string dsk = folder + "/" + disc + ".dsk";
     writeFile(dsk, text);
-    FileStamp stamp;
-    if (!fileStamp(dsk, stamp)) throw std::runtime_error("cannot read back " + dsk);
-    const std::string tagText = tagFileText(stamp, tags);
+    const std::string tagText = tagFileText(catalogueStamp(text), tags);
     writeFile(tagFilePath(folder + "/", disc), tagText);
     return text.size() + tagText.size();
 }

@@ -68,8 +68,9 @@ struct PairedLines {
 };
 
 // What a tag file is known to be, per state of both files (their sizes and
-// modification times): whole or not (tagFileBody) and, when whole, where the
-// lines start. Looking again at every keystroke would read each text twice
+// modification times): made for its catalogue's text and whole, or not
+// (stampFits, tagFileBody) and, when it is, where the lines start. Looking
+// again at every keystroke would hash the catalogue and read each text twice
 // more. A file changed in place within one clock tick keeps what was known of
 // it, which can cost no wrong tags: each line's own entry is still compared,
 // and a place that is no longer a line start is passed over.
@@ -117,49 +118,52 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
     return starts;
 }
 
-// A catalogue's text (as read) with its tag file's body (read into tagText)
-// and where their lines start, when the tag file is whole and was made for
-// the catalogue file as it stands; none when there is no such file or it does
-// not match. The stamp is taken after the catalogue's text was read: a
-// catalogue replaced in between makes the tags ignored.
+// A catalogue's text, read into text, with its tag file's body (read into
+// tagText) and where their lines start, when the tag file is whole and was
+// made for that text (stampFits); no tags when there is no such file or it
+// does not match. The catalogue's stamp after the read is the one a file of
+// the first form is compared with; the stamp before it must be the same for
+// what is found to be kept for that state (else the catalogue changed
+// meanwhile, and is looked at afresh next time).
 struct TaggedText {
     std::string_view body;
-    std::shared_ptr<const PairedLines> paired;
+    std::shared_ptr<const PairedLines> paired; // none: no tags
 };
-std::optional<TaggedText> tagsFor(const std::string& cheminBases, const std::string& disc,
-                                  std::string_view text, std::string& tagText) {
-    FileStamp stamp, tagStamp;
-    if (!fileStamp(catalogueFile(cheminBases, disc), stamp)) return std::nullopt;
+TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
+                      std::string& tagText) {
+    FileStamp before, stamp, tagStamp;
+    const std::string dskPath = catalogueFile(cheminBases, disc);
+    const bool stamped = fileStamp(dskPath, before);
+    readCatalogueText(cheminBases, disc, text);
+    if (!fileStamp(dskPath, stamp)) return {};
     const std::string path = tagFilePath(cheminBases, disc);
-    if (!fileStamp(path, tagStamp) || readWholeFile(path, tagText) != ReadStatus::Ok)
-        return std::nullopt;
+    if (!fileStamp(path, tagStamp) || readWholeFile(path, tagText) != ReadStatus::Ok) return {};
     const std::optional<DskStamp> header = tagFileStamp(tagText);
-    if (!header || header->file != stamp) return std::nullopt;
+    if (!header) return {};
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
-    // Both read as stamped (else one changed meanwhile, and is looked at afresh).
-    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size &&
+    // Both read as stamped.
+    const bool asStamped = stamped && before == stamp &&
+                           static_cast<std::int64_t>(tagText.size()) == tagStamp.size &&
                            static_cast<std::int64_t>(text.size()) <= stamp.size;
     if (asStamped)
         if (const std::optional<KnownTagFiles::Facts> facts =
-                knownTagFiles().known(path, stamp, tagStamp)) {
-            if (!facts->paired) return std::nullopt;
-            return TaggedText{body, facts->paired};
-        }
+                knownTagFiles().known(path, stamp, tagStamp))
+            return {body, facts->paired};
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText, header)) {
+    if (text.size() <= kMostBytes && body.size() <= kMostBytes && stampFits(*header, text, stamp) &&
+        tagFileBody(tagText)) {
         try {
             paired = std::make_shared<const PairedLines>(
                 PairedLines{lineStarts(text, header->entries), lineStarts(body, header->entries)});
         } catch (const std::bad_alloc&) {
-            return std::nullopt; // no room to pair them: the lines alone, this time
+            return {}; // no room to pair them: the lines alone, this time
         }
     }
     if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
-    if (!paired) return std::nullopt;
-    return TaggedText{body, paired};
+    return {body, paired};
 }
 
 // Line n of text by its start, without its break; none when there is no such
@@ -230,17 +234,16 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
     out.hits.clear();
     out.error = nullptr;
     std::string& text = out.text;
-    readCatalogueText(cheminBases, disc, text);
-    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, out.tagText);
+    const TaggedText tagged = readTagged(cheminBases, disc, text, out.tagText);
     Hits& hits = out.hits;
-    if (!tagged) {
+    if (!tagged.paired) {
         forEachMatchingLine(text, needle, other, [&hits](std::string_view line) {
             hits.push_back({line, {}});
         });
         return;
     }
-    const std::string_view body = tagged->body;
-    const PairedLines& paired = *tagged->paired;
+    const std::string_view body = tagged.body;
+    const PairedLines& paired = *tagged.paired;
     const auto tagLineAt = [&](std::size_t n) -> std::string_view {
         if (n >= paired.tags.size()) return {};
         const std::size_t from = paired.tags[n];
@@ -427,17 +430,16 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
                            const std::string& disc, CatalogueTexts& texts,
                            const std::uint8_t* wanted, std::size_t wantedLines) {
-    readCatalogueText(cheminBases, disc, texts.text);
+    const TaggedText tagged = readTagged(cheminBases, disc, texts.text, texts.tagText);
     const std::string_view text = texts.text;
-    const std::optional<TaggedText> tagged = tagsFor(cheminBases, disc, text, texts.tagText);
     target.clearLines();
-    if (!tagged) {
+    if (!tagged.paired) {
         forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
         return;
     }
     // The tag file holds one line per entry, in the same order.
-    const char* at = tagged->body.data();
-    const char* const end = at + tagged->body.size();
+    const char* at = tagged.body.data();
+    const char* const end = at + tagged.body.size();
     std::size_t n = 0;
     forEachLine(text, [&](std::string_view line) {
         const char* stop =

@@ -13,7 +13,7 @@ namespace melodex {
 
 namespace {
 
-constexpr std::string_view kMagic = "melodex-tags 1";
+constexpr std::string_view kMagic = "melodex-tags ";
 constexpr std::size_t kFields = 11;
 
 // Length of the valid UTF-8 sequence of two to four bytes at s[i], 0 when the
@@ -154,14 +154,74 @@ std::string tagFilePath(const std::string& cheminBases, const std::string& disc)
     return cheminBases + disc + ".tags";
 }
 
-std::string tagFileHeader(const FileStamp& dsk, std::size_t entries) {
+std::uint64_t contentHash(std::string_view bytes) {
+    constexpr std::uint64_t m = 0xC6A4A7935BD1E995ull;
+    constexpr int r = 47;
+    const auto at = [&bytes](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    std::uint64_t h = bytes.size() * m;
+    const std::size_t words = bytes.size() / 8 * 8;
+    for (std::size_t i = 0; i < words; i += 8) {
+        std::uint64_t k = at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24 |
+                          at(i + 4) << 32 | at(i + 5) << 40 | at(i + 6) << 48 | at(i + 7) << 56;
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        h ^= k;
+        h *= m;
+    }
+    if (words < bytes.size()) {
+        std::uint64_t tail = 0;
+        for (std::size_t i = bytes.size(); i-- > words;)
+            tail = tail << 8 | at(i);
+        h ^= tail;
+        h *= m;
+    }
+    h ^= h >> r;
+    h *= m;
+    h ^= h >> r;
+    return h;
+}
+
+DskStamp catalogueStamp(std::string_view dskText) {
+    DskStamp out;
+    out.size = static_cast<std::int64_t>(dskText.size());
+    out.hash = contentHash(dskText);
+    out.entries = countLines(dskText);
+    return out;
+}
+
+DskStamp pendingStamp(std::size_t entries) {
+    DskStamp out;
+    out.entries = entries;
+    return out;
+}
+
+bool stampFits(const DskStamp& header, std::string_view dskText, const FileStamp& dskNow) {
+    if (header.size < 0) return false;
+    if (header.form == 1) return header.size == dskNow.size && header.mtimeNs == dskNow.mtimeNs;
+    // The size first: most texts that are not the one saved differ in it.
+    return header.size == static_cast<std::int64_t>(dskText.size()) &&
+           header.hash == contentHash(dskText);
+}
+
+std::string tagFileHeader(const DskStamp& dsk) {
     std::string out(kMagic);
+    appendNumber(out, dsk.form);
     out.push_back('\t');
     appendNumber(out, dsk.size);
     out.push_back('\t');
-    appendNumber(out, dsk.mtimeNs);
+    if (dsk.form == 1) {
+        appendNumber(out, dsk.mtimeNs);
+    } else {
+        char hex[16];
+        for (int i = 0; i < 16; ++i)
+            hex[i] = "0123456789abcdef"[(dsk.hash >> (60 - 4 * i)) & 15];
+        out.append(hex, sizeof hex);
+    }
     out.push_back('\t');
-    appendNumber(out, entries);
+    appendNumber(out, dsk.entries);
     out.push_back('\n');
     return out;
 }
@@ -178,8 +238,10 @@ std::string tagFileBodyText(const std::vector<TagLine>& lines) {
     return out;
 }
 
-std::string tagFileText(const FileStamp& dsk, const std::vector<TagLine>& lines) {
-    return tagFileHeader(dsk, lines.size()) + tagFileBodyText(lines);
+std::string tagFileText(const DskStamp& dsk, const std::vector<TagLine>& lines) {
+    DskStamp counted = dsk;
+    counted.entries = lines.size();
+    return tagFileHeader(counted) + tagFileBodyText(lines);
 }
 
 std::optional<DskStamp> tagFileStamp(std::string_view text) {
@@ -188,6 +250,12 @@ std::optional<DskStamp> tagFileStamp(std::string_view text) {
     std::string_view header = text.substr(0, end);
     if (header.substr(0, kMagic.size()) != kMagic) return std::nullopt;
     header.remove_prefix(kMagic.size());
+    DskStamp stamp;
+    if (header.substr(0, 1) == "1")
+        stamp.form = 1;
+    else if (header.substr(0, 1) != "2")
+        return std::nullopt;
+    header.remove_prefix(1);
     std::string_view fields[3];
     for (std::string_view& f : fields) {
         if (header.empty() || header[0] != '\t') return std::nullopt;
@@ -197,19 +265,25 @@ std::optional<DskStamp> tagFileStamp(std::string_view text) {
         header.remove_prefix(f.size());
     }
     if (!header.empty()) return std::nullopt;
-    DskStamp stamp;
-    if (!parseNumber(fields[0], stamp.file.size) || !parseNumber(fields[1], stamp.file.mtimeNs) ||
-        !parseNumber(fields[2], stamp.entries))
+    if (!parseNumber(fields[0], stamp.size) || !parseNumber(fields[2], stamp.entries))
         return std::nullopt;
-    if (stamp.file.size < -1) return std::nullopt;
+    if (stamp.size < -1) return std::nullopt;
+    if (stamp.form == 1) {
+        if (!parseNumber(fields[1], stamp.mtimeNs)) return std::nullopt;
+        return stamp;
+    }
+    if (fields[1].size() != 16) return std::nullopt;
+    for (const char c : fields[1]) {
+        const int digit = hexDigit(c);
+        if (digit < 0) return std::nullopt;
+        stamp.hash = stamp.hash << 4 | static_cast<unsigned>(digit);
+    }
     return stamp;
 }
 
-std::optional<std::string_view> tagFileBody(std::string_view text,
-                                            const std::optional<DskStamp>& dsk) {
+std::optional<std::string_view> tagFileBody(std::string_view text) {
     const std::optional<DskStamp> stamp = tagFileStamp(text);
     if (!stamp) return std::nullopt;
-    if (dsk && (*stamp != *dsk || stamp->file.size < 0)) return std::nullopt;
     if (std::memchr(text.data(), '\r', text.size()) || std::memchr(text.data(), 0, text.size()))
         return std::nullopt;
     const std::string_view body = text.substr(text.find('\n') + 1);
@@ -400,9 +474,8 @@ std::optional<TagLine> parseTagLine(std::string_view line) {
     return out;
 }
 
-std::optional<std::vector<TagLine>> parseTagFile(std::string_view text,
-                                                 const std::optional<DskStamp>& dsk) {
-    const std::optional<std::string_view> body = tagFileBody(text, dsk);
+std::optional<std::vector<TagLine>> parseTagFile(std::string_view text) {
+    const std::optional<std::string_view> body = tagFileBody(text);
     if (!body) return std::nullopt;
     std::vector<TagLine> lines;
     std::string_view rest = *body;
@@ -416,8 +489,10 @@ std::optional<std::vector<TagLine>> parseTagFile(std::string_view text,
     return lines;
 }
 
-bool tagFileMatches(std::string_view tagText, const FileStamp& dskNow, std::string_view dskText) {
-    return tagFileBody(tagText, DskStamp{dskNow, countLines(dskText)}).has_value();
+bool tagFileMatches(std::string_view tagText, std::string_view dskText, const FileStamp& dskNow) {
+    const std::optional<DskStamp> header = tagFileStamp(tagText);
+    return header && header->entries == countLines(dskText) &&
+           stampFits(*header, dskText, dskNow) && tagFileBody(tagText);
 }
 
 } // namespace melodex

@@ -4,20 +4,26 @@
 // and the grand total take ".dsk" files only).
 //
 // UTF-8 text, every line ended by LF, no CR anywhere:
-//   melodex-tags 1 TAB <.dsk size> TAB <.dsk mtime in ns> TAB <entries> LF
+//   melodex-tags 2 TAB <.dsk size> TAB <.dsk hash> TAB <entries> LF
 //   then one line per entry of the .dsk, in its order:
 //   artist TAB title TAB album TAB genre TAB year TAB track TAB seconds TAB
 //   bitrate TAB size TAB mtime TAB entry LF
-// The header ties the file to the .dsk as it stood right after its save: a
-// .dsk whose size or modification time differ (rewritten by another program,
-// copied, edited) or whose entry count differs makes the file ignored. A
-// header with size -1 belongs to a save still under way: it matches no .dsk.
+// The header ties the file to the bytes of the .dsk it was saved with: their
+// number and their hash (contentHash, 16 lower-case hex digits). A copy of
+// both files keeps its tags wherever it goes, whatever its dates; a .dsk
+// whose bytes differ (rewritten by another program, edited) or whose entry
+// count differs makes the file ignored. A header with size -1 belongs to a
+// save still under way: it matches no .dsk. Files of the first form
+//   melodex-tags 1 TAB <.dsk size> TAB <.dsk mtime in ns> TAB <entries> LF
+// are tied to the .dsk's size and modification time instead, and their
+// lines hold the songs' times in whole seconds.
 //
 // artist, title, album and genre are the tags' UTF-8 text as is, but for TAB,
 // CR, LF and other control characters, written as spaces, and invalid UTF-8,
 // written as U+FFFD: a query is a plain substring of the line's first three
-// fields. The numbers are decimal (size -1: unknown; mtime: seconds since the
-// epoch, of the song's file). The entry is the .dsk line's exact bytes, last,
+// fields. The numbers are decimal (size -1: unknown; mtime: the song file's
+// modification time in nanoseconds since the epoch, as the system gives it).
+// The entry is the .dsk line's exact bytes, last,
 // after the tenth TAB, with "%" + two upper-case hex digits for the bytes
 // that would break the line or the UTF-8: "%", TAB, control bytes, DEL, and
 // every byte not part of a valid UTF-8 sequence (so Windows-1252 "é" is "%E9").
@@ -38,12 +44,27 @@ std::string tagFilePath(const std::string& cheminBases, const std::string& disc)
 
 // What the header ties a tag file to.
 struct DskStamp {
-    FileStamp file;          // the .dsk's size and modification time
-    std::size_t entries = 0; // its number of entries (lines)
+    int form = 2;             // 2: the .dsk's bytes; 1: its size and time
+    std::int64_t size = -1;   // the .dsk's size in bytes; -1: a save still under way
+    std::uint64_t hash = 0;   // form 2: contentHash of those bytes
+    std::int64_t mtimeNs = 0; // form 1: the .dsk's modification time
+    std::size_t entries = 0;  // its number of entries (lines)
     bool operator==(const DskStamp&) const = default;
 };
-// The stamp of a save still under way (size -1): it matches no .dsk.
-inline constexpr FileStamp kPendingStamp{-1, 0};
+
+// MurmurHash64A (seed 0) of bytes, read as little-endian words on every
+// machine: a tag file's hash of its catalogue.
+std::uint64_t contentHash(std::string_view bytes);
+// The stamp a tag file made for the catalogue text dskText is written with.
+DskStamp catalogueStamp(std::string_view dskText);
+// The stamp of a save still under way, of that many lines: it matches no .dsk.
+DskStamp pendingStamp(std::size_t entries);
+
+// Whether a header ties its tag file to the catalogue whose text, as read,
+// is dskText, and whose file stamp after that read is dskNow: the same size
+// and hash of the text (form 2), or the same file size and time (form 1).
+// The entry count is not compared (see tagFileMatches).
+bool stampFits(const DskStamp& header, std::string_view dskText, const FileStamp& dskNow);
 
 struct TagLine {
     std::string entry; // the .dsk line's bytes, unescaped
@@ -52,11 +73,11 @@ struct TagLine {
 
 // The whole text of a tag file for stamp and lines (one per entry, in the
 // .dsk's order; lines.size() is written as the entry count).
-std::string tagFileText(const FileStamp& dsk, const std::vector<TagLine>& lines);
-// The header line alone (with its LF), and the text after it: a tag file is
-// tagFileHeader(...) + tagFileBodyText(lines), so a stamp can be changed
-// without writing the lines again.
-std::string tagFileHeader(const FileStamp& dsk, std::size_t entries);
+std::string tagFileText(const DskStamp& dsk, const std::vector<TagLine>& lines);
+// The header line alone (with its LF, dsk.entries as the count), and the
+// text after it: a tag file is tagFileHeader(...) + tagFileBodyText(lines),
+// so a stamp can be changed without writing the lines again.
+std::string tagFileHeader(const DskStamp& dsk);
 std::string tagFileBodyText(const std::vector<TagLine>& lines);
 
 // The header's stamp, or none when text does not start with a tag-file header.
@@ -64,12 +85,10 @@ std::optional<DskStamp> tagFileStamp(std::string_view text);
 
 // The lines after the header (each ended by LF) when text is a complete tag
 // file: a valid header, exactly its entry count of lines after it, the last
-// ended by LF, and no CR or NUL anywhere. With dsk, the header must also
-// match it exactly (a pending stamp never does). None otherwise. A file cut
-// short is thereby ignored whole. This is the cheap check, for a search that
-// scans the raw lines: a line's own fields are checked when it is parsed.
-std::optional<std::string_view> tagFileBody(std::string_view text,
-                                            const std::optional<DskStamp>& dsk);
+// ended by LF, and no CR or NUL anywhere. None otherwise. A file cut short is
+// thereby ignored whole. This is the cheap check, for a search that scans the
+// raw lines: a line's own fields are checked when it is parsed.
+std::optional<std::string_view> tagFileBody(std::string_view text);
 
 // The fields of one body line (without its LF), as they stand in the text:
 // entry still escaped. None when the line has not 11 fields.
@@ -115,15 +134,15 @@ bool tagLineWellFormed(const TagLineView& fields);
 // One body line (without its LF) parsed; none when a field is malformed.
 std::optional<TagLine> parseTagLine(std::string_view line);
 
-// Every line of a complete tag file (see tagFileBody; dsk as there), in order;
-// none when the file is incomplete, does not match dsk, or any line is
-// malformed: a damaged file gives nothing at all, never part of its lines.
-std::optional<std::vector<TagLine>> parseTagFile(std::string_view text,
-                                                 const std::optional<DskStamp>& dsk);
+// Every line of a complete tag file (see tagFileBody), in order; none when
+// the file is incomplete or any line is malformed: a damaged file gives
+// nothing at all, never part of its lines.
+std::optional<std::vector<TagLine>> parseTagFile(std::string_view text);
 
-// Whether tagText is a complete tag file made for the catalogue whose file
-// stamp is dskNow (fileStamp of catalogueFile, taken when its text was read)
-// and whose text is dskText (as readCatalogueText gives it: its entry count).
-bool tagFileMatches(std::string_view tagText, const FileStamp& dskNow, std::string_view dskText);
+// Whether tagText is a complete tag file made for the catalogue whose text
+// is dskText (as readCatalogueText gives it) and whose file stamp is dskNow
+// (fileStamp of catalogueFile, taken after that text was read): stampFits,
+// and the header counts the text's entries.
+bool tagFileMatches(std::string_view tagText, std::string_view dskText, const FileStamp& dskNow);
 
 } // namespace melodex

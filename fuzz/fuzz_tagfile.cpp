@@ -1,6 +1,7 @@
 // The tag-file reader: any text gives its lines or nothing, never part of
-// them; the lines it gives write back to the same text; and lines made of
-// arbitrary entry bytes and tag text are read back exactly.
+// them; the lines it gives write back to the same text; a catalogue's stamp
+// fits its text alone; and lines made of arbitrary entry bytes, tag text and
+// times are read back exactly.
 #include <string>
 #include <vector>
 
@@ -27,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As a tag file.
     if (const auto stamp = tagFileStamp(text)) {
-        const auto lines = parseTagFile(text, *stamp);
+        const auto lines = parseTagFile(text);
         if (lines) {
             FUZZ_CHECK(lines->size() == stamp->entries);
-            FUZZ_CHECK(stamp->file.size >= 0);
-            // Written again: the same lines, and a text that is UTF-8.
-            const std::string again = tagFileText(stamp->file, *lines);
-            const auto back = parseTagFile(again, *stamp);
+            // Written again: the same stamp and lines, and a text that is UTF-8.
+            const std::string again = tagFileText(*stamp, *lines);
+            FUZZ_CHECK(tagFileStamp(again) == stamp);
+            const auto back = parseTagFile(again);
             FUZZ_CHECK(back && back->size() == lines->size());
             for (std::size_t i = 0; i < lines->size(); ++i) {
                 FUZZ_CHECK((*back)[i].entry == (*lines)[i].entry);
@@ -41,10 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 FUZZ_CHECK((*back)[i].tags.mtime == (*lines)[i].tags.mtime);
             }
         }
-        const auto any = parseTagFile(text, std::nullopt);
-        FUZZ_CHECK(!lines || (any && any->size() == lines->size()));
     } else {
-        FUZZ_CHECK(!parseTagFile(text, std::nullopt));
+        FUZZ_CHECK(!parseTagFile(text));
+    }
+
+    // As a catalogue's text: its stamp fits it, whatever its file's date,
+    // and fits no text that differs from it in one byte.
+    const DskStamp made = catalogueStamp(text);
+    FUZZ_CHECK(tagFileStamp(tagFileHeader(made)) == made);
+    FUZZ_CHECK(stampFits(made, text, FileStamp{}) && !stampFits(pendingStamp(0), text, {}));
+    if (!text.empty()) {
+        std::string changed(text);
+        changed[changed.size() / 2] ^= static_cast<char>(1 + data[0] % 255);
+        FUZZ_CHECK(!stampFits(made, changed, FileStamp{}));
     }
 
     // As the bytes of lines: entries of any bytes and tag text of any kind read back.
@@ -57,15 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         l.tags.title = std::string(in.take(in.byte() % 20));
         l.tags.year = in.byte();
         l.tags.size = static_cast<std::int64_t>(in.byte()) - 1;
+        for (const char c : in.take(8)) // a time of any sign, to the nanosecond
+            l.tags.mtime = static_cast<std::int64_t>(static_cast<std::uint64_t>(l.tags.mtime) << 8 |
+                                                     static_cast<unsigned char>(c));
         lines.push_back(std::move(l));
     }
-    const std::string written = tagFileText(FileStamp{7, 8}, lines);
-    const auto back = parseTagFile(written, DskStamp{{7, 8}, lines.size()});
+    const std::string written = tagFileText(made, lines);
+    const auto back = parseTagFile(written);
     FUZZ_CHECK(back && back->size() == lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         FUZZ_CHECK((*back)[i].entry == lines[i].entry);
         FUZZ_CHECK((*back)[i].tags.year == lines[i].tags.year);
         FUZZ_CHECK((*back)[i].tags.size == lines[i].tags.size);
+        FUZZ_CHECK((*back)[i].tags.mtime == lines[i].tags.mtime);
         // Text is kept as it is when a field can hold it.
         if (fieldSafe(lines[i].tags.artist))
             FUZZ_CHECK((*back)[i].tags.artist == lines[i].tags.artist);
@@ -74,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fieldSafe((*back)[i].tags.artist) && fieldSafe((*back)[i].tags.title));
     }
     // The escaped entry is recoverable by position: after the tenth TAB.
-    const auto body = tagFileBody(written, std::nullopt);
+    const auto body = tagFileBody(written);
     FUZZ_CHECK(body);
     std::string_view rest = *body;
     for (const TagLine& l : lines) {

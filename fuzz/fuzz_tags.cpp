@@ -19,12 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever TagLib found makes a tag file line that reads back, with its
     // text only cleaned of what a line cannot hold.
     tags.size = static_cast<std::int64_t>(size);
-    const std::string text = tagFileText(FileStamp{1, 2}, {{"CD1:\\x.mp3", tags}});
-    const auto back = parseTagFile(text, DskStamp{{1, 2}, 1});
+    const DskStamp stamp = catalogueStamp("CD1:\\x.mp3\r\n");
+    const std::string text = tagFileText(stamp, {{"CD1:\\x.mp3", tags}});
+    const auto back = parseTagFile(text);
     FUZZ_CHECK(back && back->size() == 1);
     const SongTags& t = (*back)[0].tags;
     FUZZ_CHECK(t.year == tags.year && t.track == tags.track && t.seconds == tags.seconds &&
                t.bitrate == tags.bitrate && t.size == tags.size);
-    FUZZ_CHECK(tagFileText(FileStamp{1, 2}, *back) == text);
+    FUZZ_CHECK(tagFileText(stamp, *back) == text);
     return 0;
 }

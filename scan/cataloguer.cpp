@@ -45,12 +45,14 @@ void filePath(std::string& path, const std::string& real, std::string_view rel) 
 // files moved. Any whole tag file will do, even one whose stamp no longer
 // matches the catalogue (a save cut short, a catalogue replaced): each line
 // names its file's size and time, and is only taken again for a file that
-// still has both.
+// still has both. A file of the first form gives none: its times are whole
+// seconds, which cannot tell a song changed within the same second, so its
+// songs are all read again, once.
 class PreviousLines {
   public:
     explicit PreviousLines(std::string_view text) {
-        const std::optional<std::string_view> body = tagFileBody(text, std::nullopt);
-        if (!body) return;
+        const std::optional<std::string_view> body = tagFileBody(text);
+        if (!body || tagFileStamp(text)->form < 2) return;
         body_ = *body;
         for (std::string_view rest = *body; !rest.empty();) {
             const std::size_t end = rest.find('\n');
@@ -97,7 +99,7 @@ class PreviousLines {
 struct Look {
     bool regular = false; // a regular file was found
     std::int64_t size = 0;
-    std::int64_t mtime = 0; // seconds, as the tag file holds them
+    std::int64_t mtimeNs = 0; // nanoseconds, as the tag file holds them
 };
 
 // The old line, when it is well formed and names the size and time that the
@@ -110,7 +112,7 @@ bool stillTrue(std::string_view line, const Look& st) {
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         return field == std::string_view(digits, static_cast<std::size_t>(end - digits));
     };
-    return st.regular && same(v->size, st.size) && same(v->mtime, st.mtime) &&
+    return st.regular && same(v->size, st.size) && same(v->mtime, st.mtimeNs) &&
            tagLineWellFormed(*v);
 }
 
@@ -130,7 +132,7 @@ class FolderStat {
         if (stat(path, st) && S_ISREG(st.st_mode)) {
             out.regular = true;
             out.size = st.st_size;
-            out.mtime = st.st_mtim.tv_sec;
+            out.mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
         }
         return out;
     }
@@ -198,12 +200,6 @@ class EarlyLooks {
     // Whether an early look found old line i to hold for its file.
     bool holdsAlready(std::size_t i) const {
         return i < verdicts_.size() && verdicts_[i] == kHolds;
-    }
-    // Whether old line i still holds for its file (at path): from the early
-    // look, else from a look now.
-    bool stillHolds(std::size_t i, FolderStat& folders, const std::string& path) {
-        if (i < verdicts_.size() && verdicts_[i] != kUnknown) return verdicts_[i] == kHolds;
-        return stillTrue(before_[i], folders.look(path));
     }
 
   private:
@@ -320,23 +316,28 @@ struct RootIdentity {
     }
 };
 
-bool unchanged(const StringList& list, const std::string& cheminBases, const std::string& disc,
-               std::string_view oldTags, std::string_view body) {
-    const std::string path = catalogueFile(cheminBases, disc);
-    FileStamp stamp;
+// The catalogue's text as SauveBase writes it: CR LF after every entry.
+std::string catalogueBytes(const StringList& list) {
+    std::size_t size = 0;
+    for (const std::string& entry : list.items())
+        size += entry.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& entry : list.items())
+        text.append(entry).append("\r\n", 2);
+    return text;
+}
+
+// Whether the catalogue already holds text and its tag file is the one that
+// would be written: the same stamp and lines.
+bool unchanged(const std::string& text, const DskStamp& stamp, const std::string& cheminBases,
+               const std::string& disc, std::string_view oldTags, std::string_view body) {
     std::string current;
-    if (!fileStamp(path, stamp) || readWholeFile(path, current) != ReadStatus::Ok) return false;
-    std::size_t at = 0;
-    for (const std::string& entry : list.items()) {
-        if (current.compare(at, entry.size(), entry) != 0 ||
-            current.compare(at + entry.size(), 2, "\r\n") != 0)
-            return false;
-        at += entry.size() + 2;
-    }
-    if (at != current.size()) return false;
-    const std::optional<std::string_view> oldBody =
-        tagFileBody(oldTags, DskStamp{stamp, list.items().size()});
-    return oldBody && *oldBody == body;
+    if (readWholeFile(catalogueFile(cheminBases, disc), current) != ReadStatus::Ok ||
+        current != text)
+        return false;
+    const std::optional<DskStamp> header = tagFileStamp(oldTags);
+    return header && *header == stamp && tagFileBody(oldTags) == body;
 }
 
 } // namespace
@@ -408,16 +409,24 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         const std::string& e = list.get(static_cast<int>(i));
         std::string& path = workers[worker].path;
         filePath(path, real, std::string_view(e).substr(prefix.size()));
-        if (!olds.empty() && olds[i] != kNone &&
-            early.stillHolds(olds[i], workers[worker].folders, path))
-            return;
-        const SongTags tags = readers[worker]->read(path);
+        // Looked at before its tags are read: a change made from here on
+        // shows at the next cataloguing.
+        const Look now = workers[worker].folders.look(path);
+        if (!olds.empty() && olds[i] != kNone && stillTrue(before[olds[i]], now)) return;
+        SongTags tags = readers[worker]->read(path);
+        // The line keeps the size and time of that look, to the nanosecond
+        // (a reader's own time may be whole seconds); a file that could not
+        // be read, or looked at, keeps no size, so it is read again next time.
+        if (tags.size >= 0) {
+            tags.size = now.regular ? now.size : -1;
+            tags.mtime = now.mtimeNs;
+        }
         // No tags may be a song without them, or a file the medium failed to give.
         if (tags.size < 0 || !tags.hasTags())
             if (const int failure = readFailure(path);
                 failure != 0 && listingFault(failure) == ListingFault::Failed)
                 throw readFileError(root + std::string(std::string_view(e).substr(prefix.size())));
-        appendTagLine(fresh[i], TagLine{e, tags});
+        appendTagLine(fresh[i], TagLine{e, std::move(tags)});
     };
     const std::size_t done = total - left.size();
     bool finished;
@@ -459,7 +468,9 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // Nothing changed (the catalogue would be written again byte for byte and
     // its tag file matches it with the same lines): nothing is written, so a
     // second cataloguing of an unchanged disc costs about its listing.
-    if (hadTags && unchanged(list, cheminBases, disc, oldTags, body))
+    const std::string text = catalogueBytes(list);
+    const DskStamp stamp = catalogueStamp(text);
+    if (hadTags && unchanged(text, stamp, cheminBases, disc, oldTags, body))
         return CatalogueOutcome::Saved;
 
     // The order of the saves keeps the tag file from ever lying about the
@@ -467,23 +478,23 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     //  1. the tag file, with a pending stamp (size -1) that matches no
     //     catalogue: from here on the old catalogue has no tags shown, never
     //     the new disc's;
-    //  2. the catalogue: its stamp is taken from the file written;
-    //  3. the tag file again, with that stamp: the tags show from here on.
+    //  2. the catalogue;
+    //  3. the tag file again, with the stamp of the catalogue's text: the
+    //     tags show from here on.
     // Killed before 1: the old pair. Between 1 and 3: a catalogue (old or
     // new) whose tag file is ignored; the next cataloguing still reuses its
     // lines, which each name their file's size and time. When the catalogue
     // cannot be saved, the old tag file is put back (or the new one removed),
     // so a failed save changes nothing. Each save replaces
     // its file only once complete, so a kill in a save leaves the file before
-    // it. A catalogue rewritten later by anyone else no longer has the
-    // stamp, and its tag file is ignored too.
+    // it. A catalogue whose bytes anyone else changes later no longer fits
+    // the stamp, and its tag file is ignored too; a copy of both keeps it.
     const bool tagsWritten =
         discNameSavable(disc) &&
-        replaceFileContents(tagPath, tagFileHeader(kPendingStamp, total).append(body)) ==
+        replaceFileContents(tagPath, tagFileHeader(pendingStamp(total)).append(body)) ==
             WriteStatus::Ok;
-    FileStamp saved;
     try {
-        SauveBase(list, cheminBases, disc, &saved);
+        SauveBase(list, cheminBases, disc);
     } catch (...) {
         // The catalogue is as it was: so is its tag file, when it can be.
         if (tagsWritten) {
@@ -496,8 +507,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     }
     // A failed tag file is no reason to refuse the catalogue the user asked
     // for: without its stamp, any tag file left there stays ignored.
-    if (tagsWritten && saved.size >= 0)
-        (void)replaceFileContents(tagPath, tagFileHeader(saved, total).append(body));
+    if (tagsWritten) (void)replaceFileContents(tagPath, tagFileHeader(stamp).append(body));
     return CatalogueOutcome::Saved;
 }
 

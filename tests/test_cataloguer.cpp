@@ -105,8 +105,8 @@ std::optional<std::vector<TagLine>> validTags(const TempDir& data) {
     const std::string dsk = readCatalogueText(data.path(), "CD1");
     std::string text;
     if (readWholeFile(tagFilePath(data.path(), "CD1"), text) != ReadStatus::Ok) return std::nullopt;
-    if (!tagFileMatches(text, now, dsk)) return std::nullopt;
-    return parseTagFile(text, std::nullopt);
+    if (!tagFileMatches(text, dsk, now)) return std::nullopt;
+    return parseTagFile(text);
 }
 
 struct Shelf {
@@ -174,14 +174,15 @@ TEST(Cataloguer, RereadsOnlyChangedFiles) {
     EXPECT_EQ(dskAfter, dskBefore);
     EXPECT_EQ(tagsAfter, tagsBefore);
     // The catalogue rewritten by another program with the same bytes (a tick
-    // of the file system's clock later): its tag file no longer matches it,
-    // and is written again.
+    // of the file system's clock later): its tag file still matches it, and
+    // nothing needs writing.
     ::usleep(20000);
     s.data.write("CD1.dsk", readFile(s.data / "CD1.dsk"));
-    ASSERT_FALSE(validTags(s.data));
+    ASSERT_TRUE(validTags(s.data));
     catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
     EXPECT_TRUE(again.reads.empty());
-    ASSERT_TRUE(validTags(s.data));
+    ASSERT_TRUE(fileStamp(s.data / "CD1.tags", tagsAfter));
+    EXPECT_EQ(tagsAfter, tagsBefore);
 
     s.disc.write("Jazz/Kind of Blue/01 Piste 1.mp3", "MILES"); // same size
     setMtime(s.disc / "Jazz/Kind of Blue/01 Piste 1.mp3", 1000000000);
@@ -236,7 +237,7 @@ TEST(Cataloguer, ReadersSideBySideGiveWhatOneGives) {
         std::string a, b;
         ASSERT_EQ(readWholeFile(tagFilePath(one.path(), "CD1"), a), ReadStatus::Ok);
         ASSERT_EQ(readWholeFile(tagFilePath(several.path(), "CD1"), b), ReadStatus::Ok);
-        EXPECT_EQ(tagFileBody(a, std::nullopt), tagFileBody(b, std::nullopt));
+        EXPECT_EQ(tagFileBody(a), tagFileBody(b));
     };
     both();
     EXPECT_EQ(single.reads.size(), 300u);
@@ -304,14 +305,12 @@ TEST(Cataloguer, RealTagsReadSideBySideAreThoseReadAlone) {
         if (readWholeFile(tagFilePath(together.path(), "CD1"), a) != ReadStatus::Ok ||
             readWholeFile(tagFilePath(alone.path(), "CD1"), b) != ReadStatus::Ok)
             return std::string("no tag file");
-        const auto lines = parseTagFile(a, std::nullopt);
+        const auto lines = parseTagFile(a);
         if (!lines) return std::string("a damaged tag file");
         int artists = 0;
         for (const TagLine& l : *lines)
             artists += l.tags.artist.rfind("Artiste ", 0) == 0;
-        return std::string(tagFileBody(a, std::nullopt) == tagFileBody(b, std::nullopt)
-                               ? "the same lines"
-                               : "other lines") +
+        return std::string(tagFileBody(a) == tagFileBody(b) ? "the same lines" : "other lines") +
                ", " + std::to_string(artists) + " artists read";
     });
     EXPECT_EQ(got, "the same lines, 120 artists read");
@@ -468,8 +467,8 @@ TEST(Cataloguer, AReadErrorWritesNothing) {
 }
 
 // A catalogue that cannot be saved keeps its tag file as it was, and none is
-// left for a catalogue that had none. A catalogue rewritten by someone else
-// loses its tags: they no longer match it.
+// left for a catalogue that had none. A catalogue whose bytes someone else
+// changes loses its tags: they no longer match it.
 TEST(Cataloguer, TagsNeverOutliveTheirCatalogue) {
     Shelf s;
     FakeReader reader;
@@ -493,11 +492,79 @@ TEST(Cataloguer, TagsNeverOutliveTheirCatalogue) {
     ASSERT_EQ(::chmod((s.data / "CD1.dsk").c_str(), 0644), 0);
     catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
     ASSERT_TRUE(validTags(s.data));
-    // Same bytes, written again by another program.
-    const std::string dsk = readFile(s.data / "CD1.dsk");
+    // Written again by another program: with the same bytes and another
+    // date it keeps them; with a byte changed (the size kept) it does not.
+    std::string dsk = readFile(s.data / "CD1.dsk");
     s.data.write("CD1.dsk", dsk);
     setMtime(s.data / "CD1.dsk", 1000000000);
+    EXPECT_TRUE(validTags(s.data));
+    dsk[dsk.find("Jazz")] = 'j';
+    s.data.write("CD1.dsk", dsk);
     EXPECT_FALSE(validTags(s.data));
+}
+
+// Two trees with the same paths, sizes and modification second, catalogued
+// one after the other under one name: the second's songs differ from the
+// first's by nanoseconds alone, and are all read again.
+TEST(Cataloguer, SeesASongChangedWithinTheSameSecond) {
+    TempDir first, second, data;
+    for (TempDir* tree : {&first, &second})
+        for (const char* name : {"Jazz/a.mp3", "Jazz/b.mp3", "c.mp3"}) {
+            tree->write(name, tree == &first ? "first" : "other"); // the same sizes
+            const timespec when[2] = {{0, UTIME_OMIT}, {1700000000, tree == &first ? 100 : 200}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, (*tree / name).c_str(), when, 0), 0);
+        }
+    struct stat st;
+    ASSERT_EQ(::stat((second / "c.mp3").c_str(), &st), 0);
+    if (st.st_mtim.tv_nsec != 200) GTEST_SKIP() << "this file system keeps no nanoseconds";
+    NoProgress progress;
+    FakeReader one, two;
+    catalogueDisc(first.path(), "CD1", data.path(), one, progress);
+    EXPECT_EQ(one.reads.size(), 3u);
+    catalogueDisc(second.path(), "CD1", data.path(), two, progress);
+    EXPECT_EQ(two.reads.size(), 3u);
+    const auto tags = validTags(data);
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->size(), 3u);
+    for (const TagLine& l : *tags) {
+        EXPECT_EQ(l.tags.artist, "other") << l.entry;
+        EXPECT_EQ(l.tags.mtime, 1700000000000000200) << l.entry;
+    }
+    // Unchanged to the nanosecond: none read again.
+    FakeReader three;
+    catalogueDisc(second.path(), "CD1", data.path(), three, progress);
+    EXPECT_TRUE(three.reads.empty());
+}
+
+// A tag file of the first form (songs' times in whole seconds), made for the
+// catalogue as it stands: its tags show until the disc is catalogued again,
+// which reads each song once more and writes the current form.
+TEST(Cataloguer, ATagFileOfTheFirstFormIsReadAgainOnce) {
+    Shelf s;
+    NoProgress progress;
+    FakeReader first;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), first, progress);
+    auto lines = validTags(s.data);
+    ASSERT_TRUE(lines);
+    for (TagLine& l : *lines) {
+        struct stat st;
+        ASSERT_EQ(::stat((s.disc.path() + mapPath(l.entry.substr(5))).c_str(), &st), 0);
+        l.tags.mtime = st.st_mtim.tv_sec;
+    }
+    FileStamp dsk;
+    ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dsk));
+    s.data.write("CD1.tags", "melodex-tags 1\t" + std::to_string(dsk.size) + "\t" +
+                                 std::to_string(dsk.mtimeNs) + "\t3\n" + tagFileBodyText(*lines));
+    ASSERT_TRUE(validTags(s.data));
+
+    FakeReader again;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), again, progress);
+    EXPECT_EQ(again.reads.size(), 3u);
+    ASSERT_TRUE(validTags(s.data));
+    EXPECT_EQ(readFile(s.data / "CD1.tags").rfind("melodex-tags 2\t", 0), 0u);
+    FakeReader third;
+    catalogueDisc(s.disc.path(), "CD1", s.data.path(), third, progress);
+    EXPECT_TRUE(third.reads.empty());
 }
 
 // The real reader over a disc that holds tagged songs and files that only

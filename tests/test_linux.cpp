@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,9 +426,10 @@ TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
     // folders' blocks past it, and the files' data in its last MiBs.
     std::string message;
     failingAgain(4 << 20, message);
-    EXPECT_EQ(message.rfind("Impossible de lire le fichier " + root + "d", 0), 0u) << message;
+    // Which folder comes first is the file system's order ("again" is d1 too).
+    EXPECT_EQ(message.rfind("Impossible de lire le fichier " + root, 0), 0u) << message;
     failingAgain(1 << 20, message);
-    EXPECT_EQ(message.rfind("Impossible de lire le dossier " + root + "d", 0), 0u) << message;
+    EXPECT_EQ(message.rfind("Impossible de lire le dossier " + root, 0), 0u) << message;
     // The overwrite question each time, and no other.
     EXPECT_EQ(desktop.questions.size(), 2u);
 }
@@ -557,7 +559,8 @@ TEST_F(LinuxTest, CtrlCAndTheContextMenuCopyTheSelectedLineAsShown) {
 // Real MP3 files catalogued with "Ajouter" (their tags read by TagLib) are
 // found by artist, title or album as the query is typed; the list shows the
 // tags after the entry, in the tooltip and to screen readers, and copies the
-// entry alone; a catalogue replaced by hand loses its tags.
+// entry alone; a copy of the shelf keeps its tags, a catalogue changed by hand
+// loses them.
 TEST_F(LinuxTest, SongsCataloguedWithTheirTagsAreFoundByArtistAndShowThem) {
     const std::string frames =
         id3v2Frame(3, "TPE1", 0, "Miles Davis") + id3v2Frame(3, "TIT2", 0, "So What") +
@@ -625,12 +628,27 @@ TEST_F(LinuxTest, SongsCataloguedWithTheirTagsAreFoundByArtistAndShowThem) {
                     .toString()
                     .startsWith(QString::fromUtf8("Débit\u00A0: 128 kbit/s\nTaille\u00A0: ")));
 
-    // The catalogue written again by another program, entries unchanged: the
-    // tags no longer vouch for it and go.
-    const std::string dsk = readFile(dir / "CD1.dsk");
-    dir.write("CD1.dsk", "");
-    dir.write("CD1.dsk", dsk);
+    // The shelf copied over (new files, new dates, as cp makes them): the
+    // same bytes keep their tags, in the search and in the view.
+    for (const char* name : {"CD1.dsk", "CD1.tags"}) {
+        const std::string bytes = readFile(dir / name);
+        ASSERT_EQ(::unlink((dir / name).c_str()), 0);
+        dir.write(name, bytes);
+        const timespec when[2] = {{0, UTIME_OMIT}, {1600000000, 500000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), when, 0), 0);
+    }
     w->eRech->setText(QStringLiteral("miles davis"));
+    ASSERT_EQ(lines(), Lines{piste1});
+    EXPECT_TRUE(w->lines().hasTags(0));
+    pick("CD1");
+    EXPECT_TRUE(w->lines().hasTags(row(piste1)));
+
+    // One byte of the catalogue changed by another program, its size kept:
+    // the tags no longer vouch for it and go.
+    std::string dsk = readFile(dir / "CD1.dsk");
+    dsk[dsk.find("a.mp3")] = 'b';
+    dir.write("CD1.dsk", dsk);
+    w->eRech->setText(QStringLiteral("so what"));
     EXPECT_TRUE(lines().empty());
     w->eRech->setText(QStringLiteral("piste 1"));
     ASSERT_EQ(lines(), Lines{piste1});

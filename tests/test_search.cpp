@@ -210,6 +210,67 @@ TEST(Search, ACatalogueChangedBehindItsStampListsItsOwnLinesOnce) {
             EXPECT_TRUE(artist == "-" || line == "a:\\Coltrane\\3.mp3") << query << ": " << line;
 }
 
+// Sets a file's modification time, to the nanosecond.
+void setTime(const std::string& path, const timespec& when) {
+    const timespec times[2] = {{0, UTIME_OMIT}, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The tags go with the catalogue's bytes: a catalogue and its tag file copied
+// into another folder, with new dates, keep them in the search and in the
+// view; the same size with a byte changed loses them. A tag file of the
+// first form, stamped with its catalogue's size and time, keeps working
+// while they stand.
+TEST(Search, TagsGoWithTheCatalogueBytesWhereverTheyAreCopied) {
+    TempDir shelf, copy;
+    const std::vector<TagLine> songs = {{"a:\\Miles\\1.mp3", song("Miles Davis", "So What")},
+                                        {"a:\\Coltrane\\2.mp3", song("John Coltrane", "Naima")}};
+    writeTaggedCatalogue(shelf, "a", songs);
+    const auto view = [](const TempDir& dir) {
+        Listed listed;
+        loadCatalogueWithTags(listed, dir.path(), "a");
+        return listed.lines;
+    };
+    const Lines tagged{{"a:\\Miles\\1.mp3", "Miles Davis"},
+                       {"a:\\Coltrane\\2.mp3", "John Coltrane"}};
+    const Lines bare{{"a:\\Miles\\1.mp3", "-"}, {"a:\\Coltrane\\2.mp3", "-"}};
+    ASSERT_EQ(view(shelf), tagged);
+    for (const char* ext : {".dsk", ".tags"}) {
+        copy.write(std::string("a") + ext, readFile(shelf / (std::string("a") + ext)));
+        setTime(copy / (std::string("a") + ext), {1600000000, 123456789});
+    }
+    EXPECT_EQ(search(copy, {"a"}, "naima"), (Lines{{"a:\\Coltrane\\2.mp3", "John Coltrane"}}));
+    EXPECT_EQ(view(copy), tagged);
+
+    // Rewritten by hand, one byte changed and the size kept.
+    const std::string dsk = readFile(copy / "a.dsk");
+    std::string changed = dsk;
+    changed[changed.find('1')] = '7';
+    copy.write("a.dsk", changed);
+    setTime(copy / "a.dsk", {1600000001, 0});
+    EXPECT_EQ(search(copy, {"a"}, "naima"), Lines{});
+    EXPECT_EQ(search(copy, {"a"}, "coltrane"), (Lines{{"a:\\Coltrane\\2.mp3", "-"}}));
+    EXPECT_EQ(view(copy), (Lines{{"a:\\Miles\\7.mp3", "-"}, {"a:\\Coltrane\\2.mp3", "-"}}));
+    copy.write("a.dsk", dsk);
+    setTime(copy / "a.dsk", {1600000002, 0});
+    EXPECT_EQ(view(copy), tagged);
+
+    // The first form: its catalogue's size and time, the songs' in seconds.
+    std::vector<TagLine> seconds = songs;
+    for (TagLine& l : seconds)
+        l.tags.mtime = 1700000000;
+    struct stat st;
+    ASSERT_EQ(::stat((copy / "a.dsk").c_str(), &st), 0);
+    const std::int64_t mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
+    copy.write("a.tags", "melodex-tags 1\t" + std::to_string(st.st_size) + "\t" +
+                             std::to_string(mtimeNs) + "\t2\n" + tagFileBodyText(seconds));
+    EXPECT_EQ(search(copy, {"a"}, "naima"), (Lines{{"a:\\Coltrane\\2.mp3", "John Coltrane"}}));
+    EXPECT_EQ(view(copy), tagged);
+    setTime(copy / "a.dsk", {1600000003, 0});
+    EXPECT_EQ(search(copy, {"a"}, "naima"), Lines{});
+    EXPECT_EQ(view(copy), bare);
+}
+
 // Against the plain reading of both files (every line split, every tag line
 // parsed, the rule applied to each) on random shelves: lines found one after
 // another and far apart, with every kind of break, entries that the tag file
@@ -243,9 +304,7 @@ TEST(Search, AgreesWithThePlainReadingOnRandomShelves) {
                 dsk += l.entry + breaks[rng() % std::size(breaks)];
             }
             dir.write(disc + ".dsk", dsk);
-            FileStamp stamp;
-            ASSERT_TRUE(fileStamp(dir / (disc + ".dsk"), stamp));
-            dir.write(disc + ".tags", tagFileText(stamp, lines));
+            dir.write(disc + ".tags", tagFileText(catalogueStamp(dsk), lines));
             shelf.push_back(lines);
         }
         for (const char* query : {"a", "ab", "b", "\xC3\xA9", "%", "a a", "y", ".mp3", "ba"}) {

@@ -28,11 +28,17 @@ SongTags song(std::string artist, std::string title, std::string album = {}) {
     t.seconds = 562;
     t.bitrate = 192;
     t.size = 13500000;
-    t.mtime = 1700000000;
+    t.mtime = 1700000000123456789;
     return t;
 }
 
-const FileStamp kStamp{1234, 1700000000123456789};
+DskStamp stampOf(std::int64_t size, std::uint64_t hash) {
+    DskStamp out;
+    out.size = size;
+    out.hash = hash;
+    return out;
+}
+const DskStamp kStamp = stampOf(1234, 0x0123456789ABCDEF);
 
 } // namespace
 
@@ -61,15 +67,15 @@ TEST(TagFile, RoundTrip) {
     const std::string text = tagFileText(kStamp, lines);
     ASSERT_TRUE(isUtf8(text));
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-              "melodex-tags 1\t1234\t1700000000123456789\t6\n");
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "melodex-tags 2\t1234\t0123456789abcdef\t6\n");
+    EXPECT_EQ(tagFileStamp(text), (DskStamp{2, 1234, 0x0123456789ABCDEF, 0, 6}));
     EXPECT_NE(text.find("\nMiles Davis\tSo What\tKind of Blue\tJazz\t1959\t1\t562\t192\t13500000\t"
-                        "1700000000\tCD1:\\Jazz\\Kind of Blue\\01 Piste 1.mp3\n"),
+                        "1700000000123456789\tCD1:\\Jazz\\Kind of Blue\\01 Piste 1.mp3\n"),
               std::string::npos);
     EXPECT_NE(text.find("\tCD1:\\Fran%E7aise\\%E9t%E9 %9C.mp3\n"), std::string::npos);
     EXPECT_NE(text.find("\tCD1:\\a%09b%2541\\%7F%81%80\\\n"), std::string::npos);
 
-    const auto back = parseTagFile(text, DskStamp{kStamp, 6});
+    const auto back = parseTagFile(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -78,7 +84,7 @@ TEST(TagFile, RoundTrip) {
     }
 
     // The raw view: entry last, after the tenth TAB, search fields first.
-    const std::string_view body = *tagFileBody(text, std::nullopt);
+    const std::string_view body = *tagFileBody(text);
     const auto view = viewTagLine(body.substr(0, body.find('\n')));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->artist, "Miles Davis");
@@ -93,7 +99,7 @@ TEST(TagFile, TagTextIsKeptInItsField) {
         {"CD1:\\x.mp3", song("A\tB", "line\r\nbreak", std::string("nul\0x\x01", 6))},
         {"CD1:\\y.mp3", song("\xE9t\xE9", "ok")},
     };
-    const auto back = parseTagFile(tagFileText(kStamp, lines), std::nullopt);
+    const auto back = parseTagFile(tagFileText(kStamp, lines));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2u);
     EXPECT_EQ((*back)[0].tags.artist, "A B");
@@ -103,8 +109,6 @@ TEST(TagFile, TagTextIsKeptInItsField) {
     EXPECT_EQ((*back)[1].entry, "CD1:\\y.mp3");
 }
 
-// The header must match the .dsk exactly; a pending header matches nothing; a
-// file cut short or damaged anywhere gives no line at all.
 // An escaped entry is compared with a line's bytes as it stands: it is the
 // line exactly when its unescaped bytes are, and never when an escape is cut.
 TEST(TagFile, EscapedEntriesAreComparedWithoutUnescaping) {
@@ -119,23 +123,18 @@ TEST(TagFile, EscapedEntriesAreComparedWithoutUnescaping) {
     EXPECT_TRUE(escapedEntryIs("%e9", "\xE9")); // either case of hex digit
 }
 
-TEST(TagFile, IgnoredUnlessWholeAndMatching) {
+// A file cut short or damaged anywhere gives no line at all; one whose save
+// was under way is still whole.
+TEST(TagFile, IgnoredUnlessWhole) {
     const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
                                         {"CD1:\\b.mp3", song("B", "b")}};
     const std::string good = tagFileText(kStamp, lines);
-    const DskStamp dsk{kStamp, 2};
-    ASSERT_TRUE(parseTagFile(good, dsk));
-
-    EXPECT_FALSE(parseTagFile(good, DskStamp{{1235, kStamp.mtimeNs}, 2}));
-    EXPECT_FALSE(parseTagFile(good, DskStamp{{1234, kStamp.mtimeNs + 1}, 2}));
-    EXPECT_FALSE(parseTagFile(good, DskStamp{kStamp, 3}));
-    const std::string pending = tagFileText(kPendingStamp, lines);
-    EXPECT_FALSE(parseTagFile(pending, DskStamp{kPendingStamp, 2}));
-    EXPECT_TRUE(parseTagFile(pending, std::nullopt)); // still whole, for reuse
+    ASSERT_TRUE(parseTagFile(good));
+    EXPECT_TRUE(parseTagFile(tagFileText(pendingStamp(2), lines))); // for reuse
 
     // Every cut short of the whole file is ignored.
     for (std::size_t cut = 0; cut < good.size(); ++cut)
-        EXPECT_FALSE(parseTagFile(good.substr(0, cut), std::nullopt)) << cut;
+        EXPECT_FALSE(parseTagFile(good.substr(0, cut))) << cut;
 
     const std::pair<std::string, std::string> damaged[] = {
         {"\nA\t", "\nA\tX\t"},      // a field too many
@@ -148,48 +147,79 @@ TEST(TagFile, IgnoredUnlessWholeAndMatching) {
         {"b.mp3", "b.mp3%4"},       // escape cut short
         {"\n", "\r\n"},             // CR
         {"A\ta", std::string("A\0a", 3)},
-        {"melodex-tags 1", "melodex-tags 2"},
+        {"melodex-tags 2", "melodex-tags 3"},
+        {"melodex-tags 2", "melodex-tags 12"},
         {"\t1234\t", "\t01234x\t"},
+        {"\t1234\t", "\t-2\t"},
+        {"0123456789abcdef", "0123456789abcde"}, // the hash: 16 hex digits
+        {"0123456789abcdef", "0123456789abcdefa"},
+        {"0123456789abcdef", "0x23456789abcdef"},
+        {"0123456789abcdef", "-123456789abcdef"},
     };
     for (const auto& [from, to] : damaged) {
         std::string bad = good;
         const std::size_t at = bad.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         bad.replace(at, from.size(), to);
-        EXPECT_FALSE(parseTagFile(bad, std::nullopt)) << to;
+        EXPECT_FALSE(parseTagFile(bad)) << to;
     }
     // Lines after the count, or an empty tag file, are not a tag file either.
-    EXPECT_FALSE(parseTagFile(good + good.substr(good.find('\n') + 1), std::nullopt));
+    EXPECT_FALSE(parseTagFile(good + good.substr(good.find('\n') + 1)));
     EXPECT_FALSE(tagFileStamp(""));
-    const auto none = parseTagFile(tagFileText(kStamp, {}), DskStamp{kStamp, 0});
+    const auto none = parseTagFile(tagFileText(kStamp, {}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
 
-// The check a reader makes against the catalogue on disk: the stamp taken by
-// the save, the entry count of the text, and any later rewrite of the .dsk.
-TEST(TagFile, MatchesTheSavedCatalogueOnly) {
+// A tag file belongs to the bytes of its catalogue: a copy of both, with
+// any date, keeps it; a byte changed, or a line more, does not. A file of
+// the first form still belongs to the catalogue whose size and time it
+// names. Checked as a reader checks it, on the files themselves.
+TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
+    // The hash already written on shelves never changes.
+    EXPECT_EQ(contentHash(""), 0u);
+    EXPECT_EQ(contentHash("a"), 0x071717D2D36B6B11u);
+    EXPECT_EQ(contentHash("12345678"), 0x758F67D162B2D202u);
+    EXPECT_EQ(contentHash("CD1:\\a.mp3\r\nCD1:\\b.mp3\r\n"), 0x2130F869AF8163BCu);
+    EXPECT_EQ(contentHash("The quick brown fox jumps over the lazy dog"), 0x5589CA33042A861Bu);
+
     TempDir dir;
     StringList list;
     list.add("CD1:\\a.mp3");
     list.add("CD1:\\b.mp3");
     FileStamp saved;
     SauveBase(list, dir.path(), "CD1", &saved);
-    FileStamp now;
-    ASSERT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
-    EXPECT_EQ(saved, now);
-    EXPECT_EQ(saved.size, 24);
     const std::string dskText = readCatalogueText(dir.path(), "CD1");
-    const std::string tags =
-        tagFileText(saved, {{"CD1:\\a.mp3", song("A", "a")}, {"CD1:\\b.mp3", song("B", "b")}});
-    EXPECT_TRUE(tagFileMatches(tags, now, dskText));
-    EXPECT_FALSE(tagFileMatches(tags, now, dskText + "CD1:\\c.mp3\r\n"));
+    const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
+                                        {"CD1:\\b.mp3", song("B", "b")}};
+    const std::string tags = tagFileText(catalogueStamp(dskText), lines);
+    EXPECT_EQ(tags.substr(0, tags.find('\n')), "melodex-tags 2\t24\t2130f869af8163bc\t2");
+    const auto matches = [&](const std::string& tagText) {
+        FileStamp now;
+        EXPECT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
+        return tagFileMatches(tagText, readCatalogueText(dir.path(), "CD1"), now);
+    };
+    EXPECT_TRUE(matches(tags));
+    EXPECT_FALSE(matches(tagFileText(pendingStamp(2), lines)));
+    // A file of the first form, stamped with the catalogue's size and time.
+    const std::string first =
+        "melodex-tags 1\t24\t" + std::to_string(saved.mtimeNs) + "\t2\n" + tagFileBodyText(lines);
+    EXPECT_TRUE(matches(first));
+    EXPECT_FALSE(matches(tagFileText(catalogueStamp(dskText), {lines[0]}))); // a count short
 
-    // The same bytes written again by another program: a new time.
-    struct timespec later[2] = {{0, UTIME_OMIT}, {now.mtimeNs / 1000000000 + 10, 0}};
+    // Copied (new dates, to the nanosecond): the same bytes keep their tags,
+    // the first form goes by the date and loses them.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {saved.mtimeNs / 1000000000 + 10, 7}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "CD1.dsk").c_str(), later, 0), 0);
-    ASSERT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
-    EXPECT_FALSE(tagFileMatches(tags, now, dskText));
+    EXPECT_TRUE(matches(tags));
+    EXPECT_FALSE(matches(first));
+    // One byte changed, the size kept: no tags. A line more: none either.
+    dir.write("CD1.dsk", "CD1:\\a.mp3\r\nCD1:\\c.mp3\r\n");
+    EXPECT_FALSE(matches(tags));
+    dir.write("CD1.dsk", dskText + "CD1:\\c.mp3\r\n");
+    EXPECT_FALSE(matches(tags));
+    dir.write("CD1.dsk", dskText);
+    EXPECT_TRUE(matches(tags));
 
     EXPECT_EQ(tagFilePath(dir.path(), "CD1"), dir / "CD1.tags");
     EXPECT_EQ(NomBase(tagFilePath("C:\\x\\", "Disque Dur")), "Disque Dur");

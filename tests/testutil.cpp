@@ -116,10 +116,7 @@ void writeTaggedCatalogue(const TempDir& dir, const std::string& disc,
     for (const TagLine& l : lines)
         dsk += l.entry + "\r\n";
     dir.write(disc + ".dsk", dsk);
-    FileStamp stamp;
-    if (!fileStamp(dir / (disc + ".dsk"), stamp))
-        throw std::runtime_error("no stamp for " + dir / (disc + ".dsk"));
-    dir.write(disc + ".tags", tagFileText(stamp, lines));
+    dir.write(disc + ".tags", tagFileText(catalogueStamp(dsk), lines));
 }
 
 } // namespace melodex::test

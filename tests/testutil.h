@@ -37,7 +37,7 @@ class TempDir {
 std::string inChild(const std::function<std::string()>& f);
 
 // Writes disc.dsk (the entries, CR LF after each) in dir and a tag file made for
-// it as written; throws std::runtime_error when the catalogue cannot be stamped.
+// it as written.
 void writeTaggedCatalogue(const TempDir& dir, const std::string& disc,
                           const std::vector<TagLine>& lines);
 
