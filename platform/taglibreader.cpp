@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
@@ -351,23 +354,158 @@ void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
     if (header.isValid()) readAudio(file, first, header, end, out);
 }
 
+// The stream with the ID3v2 tag at its start replaced by a smaller one: the
+// bytes of tag, then those of the stream from `end` on. TagLib then reads the
+// tag it is given, in place of the one the file holds, and the rest of the
+// file where it expects it.
+class SplicedStream final : public TagLib::IOStream {
+  public:
+    SplicedStream(TagLib::IOStream& in, TagLib::ByteVector tag, long end)
+        : in_(in), tag_(std::move(tag)), end_(end) {
+        const long tagSize = static_cast<long>(tag_.size());
+        length_ = tagSize + std::max(0L, in_.length() - end_);
+    }
+    TagLib::FileName name() const override { return in_.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        const long tagSize = static_cast<long>(tag_.size());
+        TagLib::ByteVector out;
+        if (pos_ < tagSize) {
+            const long n = std::min(static_cast<long>(length), tagSize - pos_);
+            out = tag_.mid(static_cast<unsigned>(pos_), static_cast<unsigned>(n));
+            pos_ += n;
+            length -= static_cast<unsigned long>(n);
+        }
+        if (length > 0 && pos_ < length_) {
+            in_.seek(end_ + (pos_ - tagSize));
+            const TagLib::ByteVector rest = in_.readBlock(length);
+            pos_ += static_cast<long>(rest.size());
+            if (out.isEmpty()) return rest;
+            out.append(rest);
+        }
+        return out;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return in_.isOpen(); }
+    void seek(long offset, Position p) override {
+        const long base = p == Beginning ? 0 : p == Current ? pos_ : length_;
+        pos_ = std::max(0L, base + offset);
+    }
+    void clear() override { in_.clear(); }
+    long tell() const override { return pos_; }
+    long length() override { return length_; }
+    void truncate(long) override {}
+
+  private:
+    TagLib::IOStream& in_;
+    TagLib::ByteVector tag_;
+    long end_;
+    long length_ = 0;
+    long pos_ = 0;
+};
+
+TagLib::ByteVector readAt(TagLib::IOStream& in, long at, unsigned long n) {
+    in.seek(at);
+    return in.readBlock(n);
+}
+
+// A frame name as TagLib takes one: 3 (v2.2) or 4 capitals and digits.
+bool validFrameId(const TagLib::ByteVector& id) {
+    return (id.size() == 3 || id.size() == 4) && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// An ID3v2 tag that claims more than kTagRegionLimit at the start of in,
+// made small: its text frames (every frame whose name starts with T: title,
+// artist, album, genre, the dates, the track), as long as they fit in
+// kTagRegionLimit, with the frames between them (pictures, objects, private
+// data) passed over by their sizes, never read. A tag whose frames cannot be
+// walked so (unsynchronised as a whole in v2.2 and v2.3, an extended header,
+// an unknown version) keeps its first kTagRegionLimit bytes, whose frames
+// TagLib reads up to the first one cut. The stream given back shows that
+// tag, then the rest of the file from where the tag ends; when the tag claims
+// more than the file holds, from where its frames end: the audio and the
+// ID3v1 tag that follow them are then still found.
+std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::ByteVector& head) {
+    const TagLib::ID3v2::Header header(head);
+    const long claimed = static_cast<long>(header.completeTagSize());
+    if (claimed <= kTagRegionLimit) return std::nullopt;
+    const long length = in.length();
+    const unsigned version = header.majorVersion();
+    // The frames lie between the header and the footer, if there is one.
+    const long framesEnd = 10 + static_cast<long>(header.tagSize());
+    TagLib::ByteVector tag = head;
+    tag[5] = static_cast<char>(tag[5] & ~0x50); // no extended header, no footer
+    long end = claimed;
+    if (version < 2 || version > 4 || header.extendedHeader() ||
+        (header.unsynchronisation() && version <= 3)) {
+        tag.append(readAt(in, 10, static_cast<unsigned long>(kTagRegionLimit - 10)));
+        if (claimed > length) end = static_cast<long>(tag.size());
+    } else {
+        const long frameHead = static_cast<long>(TagLib::ID3v2::Frame::headerSize(version));
+        long pos = 10;
+        while (pos + frameHead <= framesEnd) {
+            const TagLib::ByteVector h = readAt(in, pos, static_cast<unsigned long>(frameHead));
+            if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
+            // The frame's name and size, as TagLib's frame header reads them.
+            const TagLib::ByteVector id = h.mid(0, version == 2 ? 3 : 4);
+            if (!validFrameId(id)) break;
+            long size =
+                static_cast<long>(version == 2   ? h.toUInt(3U, 3U)
+                                  : version == 3 ? h.toUInt(4U)
+                                                 : TagLib::ID3v2::SynchData::toUInt(h.mid(4, 4)));
+            // iTunes writes v2.4 frame sizes as plain integers, as TagLib
+            // allows: the size is the one after which the next frame starts.
+            if (version == 4 && size > 127 &&
+                !validFrameId(readAt(in, pos + frameHead + size, 4))) {
+                const long plain = static_cast<long>(h.toUInt(4U));
+                const TagLib::ByteVector next = readAt(in, pos + frameHead + plain, 4);
+                if (next.size() == 4 && validFrameId(next)) size = plain;
+            }
+            const long next = pos + frameHead + size;
+            if (next > framesEnd || next > length) break;
+            if (id[0] == 'T' && static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit)
+                tag.append(readAt(in, pos, static_cast<unsigned long>(frameHead + size)));
+            pos = next;
+        }
+        if (claimed > length) end = pos;
+    }
+    const TagLib::ByteVector size =
+        TagLib::ID3v2::SynchData::fromUInt(static_cast<unsigned>(tag.size() - 10));
+    std::copy(size.begin(), size.end(), tag.begin() + 6);
+    return std::make_optional<SplicedStream>(in, std::move(tag), end);
+}
+
 } // namespace
 
 SongTags readSongTags(TagLib::IOStream& stream) {
     installHandlers();
     SongTags out;
     try {
+        stream.seek(0);
+        const TagLib::ByteVector head = stream.readBlock(10);
+        std::optional<SplicedStream> small =
+            head.size() == 10 && head.startsWith(TagLib::ID3v2::Header::fileIdentifier())
+                ? smallTagOf(stream, head)
+                : std::nullopt;
+        TagLib::IOStream& in = small ? static_cast<TagLib::IOStream&>(*small) : stream;
         bool plain;
         {
-            BudgetStream budget(stream);
+            BudgetStream budget(in);
             plain = readPlainLayout(budget, out);
         }
         if (!plain) {
-            BudgetStream budget(stream);
+            BudgetStream budget(in);
             readThroughMpegFile(budget, out);
         }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out, not the file's doing: the caller says so.
+        throw;
     } catch (...) {
-        // A file TagLib cannot take (memory for an absurd frame) has no tags.
+        // A file TagLib cannot take has no tags.
         return SongTags{};
     }
     return out;
@@ -397,8 +535,13 @@ SongTags TagLibReader::read(const std::string& path) {
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (size > 0) {
-        FileView view(fd, size, *head_);
-        out = readSongTags(view);
+        try {
+            FileView view(fd, size, *head_);
+            out = readSongTags(view);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     }
     ::close(fd);
     out.size = size;
