@@ -446,9 +446,17 @@ std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::Byte
         if (claimed > length) end = static_cast<long>(tag.size());
     } else {
         const long frameHead = static_cast<long>(TagLib::ID3v2::Frame::headerSize(version));
+        const auto frameAt = [&in](long at) {
+            const TagLib::ByteVector id = readAt(in, at, 4);
+            return id.size() == 4 && validFrameId(id);
+        };
+        // What the walk reads, headers included, is bounded too: a tag of
+        // 256 MB can hold millions of tiny frames.
+        long read = 0;
         long pos = 10;
-        while (pos + frameHead <= framesEnd) {
+        while (pos + frameHead <= framesEnd && read < kTagRegionLimit) {
             const TagLib::ByteVector h = readAt(in, pos, static_cast<unsigned long>(frameHead));
+            read += frameHead;
             if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
             // The frame's name and size, as TagLib's frame header reads them.
             const TagLib::ByteVector id = h.mid(0, version == 2 ? 3 : 4);
@@ -459,16 +467,19 @@ std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::Byte
                                                  : TagLib::ID3v2::SynchData::toUInt(h.mid(4, 4)));
             // iTunes writes v2.4 frame sizes as plain integers, as TagLib
             // allows: the size is the one after which the next frame starts.
-            if (version == 4 && size > 127 &&
-                !validFrameId(readAt(in, pos + frameHead + size, 4))) {
+            if (version == 4 && size > 127 && !frameAt(pos + frameHead + size)) {
                 const long plain = static_cast<long>(h.toUInt(4U));
-                const TagLib::ByteVector next = readAt(in, pos + frameHead + plain, 4);
-                if (next.size() == 4 && validFrameId(next)) size = plain;
+                if (frameAt(pos + frameHead + plain)) size = plain;
+                read += 8;
             }
+            // TagLib stops at an empty frame, and at one that runs past the tag.
             const long next = pos + frameHead + size;
-            if (next > framesEnd || next > length) break;
-            if (id[0] == 'T' && static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit)
+            if (size == 0 || next > framesEnd || next > length) break;
+            if (id[0] == 'T' &&
+                static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit) {
                 tag.append(readAt(in, pos, static_cast<unsigned long>(frameHead + size)));
+                read += frameHead + size;
+            }
             pos = next;
         }
         if (claimed > length) end = pos;

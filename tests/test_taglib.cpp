@@ -21,6 +21,10 @@
 #include <taglib/mpegfile.h>
 #include <taglib/tbytevectorstream.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "catalogue/catalogue.h"
 #include "catalogue/tagfile.h"
 #include "platform/progress.h"
@@ -96,6 +100,14 @@ std::string song(const SongTags& t) {
            std::to_string(t.bitrate) + "k";
 }
 
+// TagLib's ID3v2 tag leaks the little it made in its constructor when memory
+// runs out there; only that is kept from the leak check.
+#if defined(__SANITIZE_ADDRESS__)
+using LeaksIgnored = __lsan::ScopedDisabler;
+#else
+struct LeaksIgnored {};
+#endif
+
 // Memory that runs out for any block of more than 1000 bytes, as it does for
 // the tag of a song under a memory limit.
 class OutOfMemoryStream final : public TagLib::ByteVectorStream {
@@ -105,6 +117,18 @@ class OutOfMemoryStream final : public TagLib::ByteVectorStream {
         if (length > 1000) throw std::bad_alloc();
         return TagLib::ByteVectorStream::readBlock(length);
     }
+};
+
+// A stream that counts the bytes read from it.
+class CountingStream final : public TagLib::ByteVectorStream {
+  public:
+    using TagLib::ByteVectorStream::ByteVectorStream;
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        TagLib::ByteVector block = TagLib::ByteVectorStream::readBlock(length);
+        read += block.size();
+        return block;
+    }
+    std::size_t read = 0;
 };
 
 std::string describe(const SongTags& t) {
@@ -428,6 +452,37 @@ TEST(TagLibReader, HostileTagSizesCostLittle) {
     }
 }
 
+// However big a tag, the reader reads a bounded part of it: the text frames
+// around a picture, and no more than kTagRegionLimit of frames however many.
+TEST(TagLibReader, ReadsABoundedPartOfBigTags) {
+    const std::string picture = "\0image/jpeg\0\x03\0" + std::string(8 << 20, '\x55');
+    std::string tiny;
+    for (int i = 0; i < 800000; ++i)
+        tiny += id3v2Frame(4, "TXXX", 0, "");
+    const std::string audio = mpegFrames(80);
+    struct Case {
+        const char* name;
+        std::string tag;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"text frames around an 8 MiB picture",
+         id3v2Tag(4, id3v2Frame(4, "TIT2", 0, "Titre") +
+                         id3v2Frame(4, "APIC", 0, picture.substr(1)) +
+                         id3v2Frame(4, "TPE1", 0, "Artiste")),
+         "Artiste|Titre|||0|0|2s|128k"},
+        {"8 MiB of tiny frames after the title",
+         id3v2Tag(4, id3v2Frame(4, "TIT2", 0, "Titre") + tiny), "|Titre|||0|0|2s|128k"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = c.tag + audio;
+        CountingStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+        EXPECT_EQ(song(readSongTags(stream)), c.expected) << c.name;
+        EXPECT_LT(stream.read, std::size_t(kTagRegionLimit + kTagScanBudget) + audio.size())
+            << c.name;
+    }
+}
+
 // A song whose tags cannot be read for want of memory says so: the reader
 // throws, and the cataloguing stops there, the catalogue and its tags as they
 // were, rather than keep the song without tags for good.
@@ -437,6 +492,7 @@ TEST(TagLibReader, OutOfMemoryIsReported) {
         id3v2Tag(3, id3v2Frame(3, "TIT2", 0, std::string(2000, 'T'))) + mpegFrames(40);
     {
         OutOfMemoryStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+        [[maybe_unused]] const LeaksIgnored ignored;
         EXPECT_THROW(readSongTags(stream), std::bad_alloc);
     }
     // The same song read from a disc, memory running out for it alone.
@@ -446,6 +502,7 @@ TEST(TagLibReader, OutOfMemoryIsReported) {
             if (path.find("long") == std::string::npos) return real.read(path);
             const std::string bytes = readFile(path);
             OutOfMemoryStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+            [[maybe_unused]] const LeaksIgnored ignored;
             return readSongTags(stream);
         }
         TagLibReader real;
