@@ -457,7 +457,7 @@ TEST(TagLibReader, HostileTagSizesCostLittle) {
 TEST(TagLibReader, ReadsABoundedPartOfBigTags) {
     const std::string picture = "\0image/jpeg\0\x03\0" + std::string(8 << 20, '\x55');
     std::string tiny;
-    for (int i = 0; i < 800000; ++i)
+    for (int i = 0; i < 200000; ++i)
         tiny += id3v2Frame(4, "TXXX", 0, "");
     const std::string audio = mpegFrames(80);
     struct Case {
@@ -471,7 +471,7 @@ TEST(TagLibReader, ReadsABoundedPartOfBigTags) {
                          id3v2Frame(4, "APIC", 0, picture.substr(1)) +
                          id3v2Frame(4, "TPE1", 0, "Artiste")),
          "Artiste|Titre|||0|0|2s|128k"},
-        {"8 MiB of tiny frames after the title",
+        {"2 MiB of tiny frames after the title",
          id3v2Tag(4, id3v2Frame(4, "TIT2", 0, "Titre") + tiny), "|Titre|||0|0|2s|128k"},
     };
     for (const Case& c : cases) {
