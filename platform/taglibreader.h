@@ -45,9 +45,9 @@ class TagLibReader final : public TagReader {
 // any other failure gives what could be read, or nothing.
 SongTags readSongTags(TagLib::IOStream& stream);
 inline constexpr std::int64_t kTagScanBudget = 128 << 10;
-// 1 MiB: ordinary tags, a cover picture among them, are read in one go as
-// before; the text frames of any tag are a few kilobytes; and four readers
-// at work hold a few MiB at most.
+// 1 MiB: ordinary tags, a cover picture among them, are read whole, in one
+// go; the text frames of any tag are a few kilobytes; and four readers at
+// work hold a few MiB at most.
 inline constexpr long kTagRegionLimit = 1 << 20;
 
 } // namespace melodex
