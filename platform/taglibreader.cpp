@@ -418,30 +418,34 @@ bool validFrameId(const TagLib::ByteVector& id) {
            });
 }
 
-// An ID3v2 tag that claims more than kTagRegionLimit at the start of in,
-// made small: its text frames (every frame whose name starts with T: title,
-// artist, album, genre, the dates, the track), as long as they fit in
-// kTagRegionLimit, with the frames between them (pictures, objects, private
-// data) passed over by their sizes, never read. A tag whose frames cannot be
-// walked so (unsynchronised as a whole in v2.2 and v2.3, an extended header,
-// an unknown version) keeps its first kTagRegionLimit bytes, whose frames
-// TagLib reads up to the first one cut. The stream given back shows that
-// tag, then the rest of the file from where the tag ends; when the tag claims
-// more than the file holds, from where its frames end: the audio and the
-// ID3v1 tag that follow them are then still found.
-std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::ByteVector& head) {
+// The ID3v2 tag at the start of in, as TagLib is given it: its text frames
+// alone (every frame whose name starts with T: title, artist, album, genre,
+// the dates, the track), as long as they fit in kTagRegionLimit, with the
+// other frames (pictures, objects, private data) passed over by their sizes,
+// never read, and compressed frames too, which could inflate a thousandfold
+// (text is not compressed in practice). A tag whose frames cannot be walked
+// so (unsynchronised as a whole in v2.2 and v2.3, an extended header, an
+// unknown version) is left to TagLib up to kTagRegionLimit: beyond, it keeps
+// its first kTagRegionLimit bytes, whose frames TagLib reads up to the first
+// one cut. The stream given back shows that tag, then the rest of the file
+// from where the tag ends; when the tag claims more than the file holds,
+// from where its frames end: the audio and the ID3v1 tag that follow them
+// are then still found. None: the tag is read as it is.
+std::optional<SplicedStream> tagToRead(TagLib::IOStream& in, const TagLib::ByteVector& head) {
     const TagLib::ID3v2::Header header(head);
+    if (header.tagSize() == 0) return std::nullopt; // TagLib reads no frames either
     const long claimed = static_cast<long>(header.completeTagSize());
-    if (claimed <= kTagRegionLimit) return std::nullopt;
-    const long length = in.length();
     const unsigned version = header.majorVersion();
+    const bool walkable = version >= 2 && version <= 4 && !header.extendedHeader() &&
+                          !(header.unsynchronisation() && version <= 3);
+    if (!walkable && claimed <= kTagRegionLimit) return std::nullopt;
+    const long length = in.length();
     // The frames lie between the header and the footer, if there is one.
     const long framesEnd = 10 + static_cast<long>(header.tagSize());
     TagLib::ByteVector tag = head;
     tag[5] = static_cast<char>(tag[5] & ~0x50); // no extended header, no footer
     long end = claimed;
-    if (version < 2 || version > 4 || header.extendedHeader() ||
-        (header.unsynchronisation() && version <= 3)) {
+    if (!walkable) {
         tag.append(readAt(in, 10, static_cast<unsigned long>(kTagRegionLimit - 10)));
         if (claimed > length) end = static_cast<long>(tag.size());
     } else {
@@ -458,8 +462,10 @@ std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::Byte
             const TagLib::ByteVector h = readAt(in, pos, static_cast<unsigned long>(frameHead));
             read += frameHead;
             if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
-            // The frame's name and size, as TagLib's frame header reads them.
-            const TagLib::ByteVector id = h.mid(0, version == 2 ? 3 : 4);
+            // The frame's name and size, as TagLib's frame header reads them
+            // (iTunes writes v2.2 names in v2.3 tags, NUL-ended).
+            const TagLib::ByteVector id =
+                h.mid(0, version == 2 || (version == 3 && h[3] == '\0') ? 3 : 4);
             if (!validFrameId(id)) break;
             long size =
                 static_cast<long>(version == 2   ? h.toUInt(3U, 3U)
@@ -475,7 +481,9 @@ std::optional<SplicedStream> smallTagOf(TagLib::IOStream& in, const TagLib::Byte
             // TagLib stops at an empty frame, and at one that runs past the tag.
             const long next = pos + frameHead + size;
             if (size == 0 || next > framesEnd || next > length) break;
-            if (id[0] == 'T' &&
+            const bool compressed =
+                (version == 3 && (h[9] & 0x80)) || (version == 4 && (h[9] & 0x08));
+            if (id[0] == 'T' && !compressed &&
                 static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit) {
                 tag.append(readAt(in, pos, static_cast<unsigned long>(frameHead + size)));
                 read += frameHead + size;
@@ -500,7 +508,7 @@ SongTags readSongTags(TagLib::IOStream& stream) {
         const TagLib::ByteVector head = stream.readBlock(10);
         std::optional<SplicedStream> small =
             head.size() == 10 && head.startsWith(TagLib::ID3v2::Header::fileIdentifier())
-                ? smallTagOf(stream, head)
+                ? tagToRead(stream, head)
                 : std::nullopt;
         TagLib::IOStream& in = small ? static_cast<TagLib::IOStream&>(*small) : stream;
         bool plain;

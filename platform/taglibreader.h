@@ -36,18 +36,19 @@ class TagLibReader final : public TagReader {
 // what the fuzz target gives arbitrary bytes. Text that ID3v1 holds, and
 // ID3v2 frames declared Latin-1, are read as Windows-1252. Duration and
 // bitrate come from the first frame (its VBR header, else its bitrate over
-// the audio's length). An ID3v2 tag at the stream's start is read whole up to
-// kTagRegionLimit; beyond, only its text frames are read, up to
-// kTagRegionLimit in all, and its other frames (pictures) are passed over.
+// the audio's length). Of an ID3v2 tag at the stream's start only the text
+// frames are read, kTagRegionLimit of them at most, and TagLib is given them
+// alone: pictures and other frames are passed over, compressed ones too.
 // Past that tag at most kTagScanBudget bytes are read, so a huge file
 // without frames (a sparse file, garbage) or with a tag that claims gigabytes
 // costs no more than a small one. Throws std::bad_alloc when memory runs out;
 // any other failure gives what could be read, or nothing.
 SongTags readSongTags(TagLib::IOStream& stream);
 inline constexpr std::int64_t kTagScanBudget = 128 << 10;
-// 1 MiB: ordinary tags, a cover picture among them, are read whole, in one
-// go; the text frames of any tag are a few kilobytes; and four readers at
-// work hold a few MiB at most.
+// 1 MiB: the text frames of any tag are a few kilobytes, a tag whose frames
+// cannot be walked (unsynchronised v2.3) is read whole up to it, as ordinary
+// ones with their cover picture fit in it, and four readers at work hold a
+// few MiB at most.
 inline constexpr long kTagRegionLimit = 1 << 20;
 
 } // namespace melodex

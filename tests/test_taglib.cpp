@@ -355,7 +355,7 @@ TEST(TagLibReader, UnreadableFile) {
     }
 }
 
-// Tags whose size claims are hostile, made from a real encoder's song: each
+// Tags whose sizes are hostile, made from a real encoder's song: each
 // reads as the song itself does, within the memory of an ordinary one. Each
 // file is read in a child process that measures the peak of memory its read
 // adds.
@@ -390,6 +390,25 @@ TEST(TagLibReader, HostileTagSizesCostLittle) {
         ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), 10 + off_t(k256MB)), ssize_t(rest.size()));
         ::close(fd);
     };
+    // A frame of 64 MiB of zeros, compressed (gzip's deflate data, in zlib's
+    // wrapping: its adler-32 for zeros is 1 and the count modulo 65521).
+    const std::uint32_t inflated = 64 << 20;
+    {
+        const int fd = ::open((dir / "zeros").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, inflated), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(run({"gzip", "-n", "-9", dir / "zeros"}), 0);
+    const std::string gz = readFile(dir / "zeros.gz");
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string zlib =
+        "\x78\xDA" + gz.substr(10, gz.size() - 18) + be32((inflated % 65521) << 16 | 1);
+    const std::string bomb = "TCOM" + be32(static_cast<std::uint32_t>(4 + zlib.size())) +
+                             std::string("\0\x80", 2) + be32(inflated) + zlib;
     struct Case {
         const char* name;
         std::function<void(const std::string&)> make;
@@ -403,6 +422,8 @@ TEST(TagLibReader, HostileTagSizesCostLittle) {
         // Frames that cannot be walked: the first MiB of the tag is read.
         {"256 MB claimed and held, unsynchronised",
          [&](const std::string& p) { sparse(p, '\x80'); }, 32 << 10},
+        {"a compressed frame of 64 MiB",
+         [&](const std::string& p) { writeAt(p, id3v2Tag(3, frames + bomb) + rest); }, 32 << 10},
         {"a 3 MiB picture between the title and the artist",
          [&](const std::string& p) {
              ASSERT_EQ(::link((dir / "bare.mp3").c_str(), p.c_str()), 0);
