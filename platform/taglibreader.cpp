@@ -20,6 +20,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfile.h>
 #include <taglib/tiostream.h>
@@ -423,11 +424,10 @@ bool validFrameId(const TagLib::ByteVector& id) {
 // the dates, the track), as long as they fit in kTagRegionLimit, with the
 // other frames (pictures, objects, private data) passed over by their sizes,
 // never read, and compressed frames too, which could inflate a thousandfold
-// (text is not compressed in practice). A tag whose frames cannot be walked
-// so (unsynchronised as a whole in v2.2 and v2.3, an extended header, an
-// unknown version) is left to TagLib up to kTagRegionLimit: beyond, it keeps
-// its first kTagRegionLimit bytes, whose frames TagLib reads up to the first
-// one cut. The stream given back shows that tag, then the rest of the file
+// (text is not compressed in practice). The frames are walked where TagLib
+// looks for them: after its extended header, and in the first
+// kTagRegionLimit bytes decoded when the whole tag is unsynchronised (v2.2,
+// v2.3). The stream given back shows that tag, then the rest of the file
 // from where the tag ends; when the tag claims more than the file holds,
 // from where its frames end: the audio and the ID3v1 tag that follow them
 // are then still found. None: the tag is read as it is.
@@ -435,63 +435,81 @@ std::optional<SplicedStream> tagToRead(TagLib::IOStream& in, const TagLib::ByteV
     const TagLib::ID3v2::Header header(head);
     if (header.tagSize() == 0) return std::nullopt; // TagLib reads no frames either
     const long claimed = static_cast<long>(header.completeTagSize());
-    const unsigned version = header.majorVersion();
-    const bool walkable = version >= 2 && version <= 4 && !header.extendedHeader() &&
-                          !(header.unsynchronisation() && version <= 3);
-    if (!walkable && claimed <= kTagRegionLimit) return std::nullopt;
     const long length = in.length();
-    // The frames lie between the header and the footer, if there is one.
-    const long framesEnd = 10 + static_cast<long>(header.tagSize());
+    // Frame headers as TagLib reads them for each version.
+    const unsigned version = std::clamp(header.majorVersion(), 2u, 4u);
+    const bool wholeUnsynchronised = header.unsynchronisation() && version <= 3;
     TagLib::ByteVector tag = head;
-    tag[5] = static_cast<char>(tag[5] & ~0x50); // no extended header, no footer
-    long end = claimed;
-    if (!walkable) {
-        tag.append(readAt(in, 10, static_cast<unsigned long>(kTagRegionLimit - 10)));
-        if (claimed > length) end = static_cast<long>(tag.size());
-    } else {
-        const long frameHead = static_cast<long>(TagLib::ID3v2::Frame::headerSize(version));
-        const auto frameAt = [&in](long at) {
-            const TagLib::ByteVector id = readAt(in, at, 4);
-            return id.size() == 4 && validFrameId(id);
-        };
-        // What the walk reads, headers included, is bounded too: a tag of
-        // 256 MB can hold millions of tiny frames.
-        long read = 0;
-        long pos = 10;
-        while (pos + frameHead <= framesEnd && read < kTagRegionLimit) {
-            const TagLib::ByteVector h = readAt(in, pos, static_cast<unsigned long>(frameHead));
-            read += frameHead;
-            if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
-            // The frame's name and size, as TagLib's frame header reads them
-            // (iTunes writes v2.2 names in v2.3 tags, NUL-ended).
-            const TagLib::ByteVector id =
-                h.mid(0, version == 2 || (version == 3 && h[3] == '\0') ? 3 : 4);
-            if (!validFrameId(id)) break;
-            long size =
-                static_cast<long>(version == 2   ? h.toUInt(3U, 3U)
-                                  : version == 3 ? h.toUInt(4U)
-                                                 : TagLib::ID3v2::SynchData::toUInt(h.mid(4, 4)));
-            // iTunes writes v2.4 frame sizes as plain integers, as TagLib
-            // allows: the size is the one after which the next frame starts.
-            if (version == 4 && size > 127 && !frameAt(pos + frameHead + size)) {
-                const long plain = static_cast<long>(h.toUInt(4U));
-                if (frameAt(pos + frameHead + plain)) size = plain;
-                read += 8;
-            }
-            // TagLib stops at an empty frame, and at one that runs past the tag.
-            const long next = pos + frameHead + size;
-            if (size == 0 || next > framesEnd || next > length) break;
-            const bool compressed =
-                (version == 3 && (h[9] & 0x80)) || (version == 4 && (h[9] & 0x08));
-            if (id[0] == 'T' && !compressed &&
-                static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit) {
-                tag.append(readAt(in, pos, static_cast<unsigned long>(frameHead + size)));
-                read += frameHead + size;
-            }
-            pos = next;
-        }
-        if (claimed > length) end = pos;
+    // No extended header, no footer, nothing left to decode.
+    tag[5] = static_cast<char>(tag[5] & ~(0x50 | (wholeUnsynchronised ? 0x80 : 0)));
+    // The frames as TagLib walks them: from the file itself, between the
+    // header and the footer if there is one; or decoded.
+    std::optional<TagLib::ByteVector> decoded;
+    std::optional<TagLib::ByteVectorStream> decodedStream;
+    TagLib::IOStream* src = &in;
+    long pos = 10;
+    long framesEnd = 10 + static_cast<long>(header.tagSize());
+    long srcLength = length;
+    if (wholeUnsynchronised) {
+        decoded = TagLib::ID3v2::SynchData::decode(readAt(
+            in, 10, static_cast<unsigned long>(std::min(framesEnd, kTagRegionLimit + 10) - 10)));
+        decodedStream.emplace(*decoded);
+        src = &*decodedStream;
+        pos = 0;
+        framesEnd = srcLength = static_cast<long>(decoded->size());
     }
+    if (header.extendedHeader()) {
+        // Its size as TagLib reads it, in any version.
+        const long extended =
+            static_cast<long>(TagLib::ID3v2::SynchData::toUInt(readAt(*src, pos, 4)));
+        if (extended <= framesEnd - pos) pos += extended;
+    }
+    const long frameHead = static_cast<long>(TagLib::ID3v2::Frame::headerSize(version));
+    const auto frameAt = [src](long at) {
+        const TagLib::ByteVector id = readAt(*src, at, 4);
+        return id.size() == 4 && validFrameId(id);
+    };
+    // What the walk reads, headers included, is bounded too: a tag of 256 MB
+    // can hold millions of tiny frames.
+    long read = 0;
+    while (pos + frameHead <= framesEnd && read < kTagRegionLimit) {
+        const TagLib::ByteVector h = readAt(*src, pos, static_cast<unsigned long>(frameHead));
+        read += frameHead;
+        if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
+        // The frame's name and size, as TagLib's frame header reads them
+        // (iTunes writes v2.2 names in v2.3 tags, NUL-ended).
+        const TagLib::ByteVector id =
+            h.mid(0, version == 2 || (version == 3 && h[3] == '\0') ? 3 : 4);
+        if (!validFrameId(id)) break;
+        long size =
+            static_cast<long>(version == 2   ? h.toUInt(3U, 3U)
+                              : version == 3 ? h.toUInt(4U)
+                                             : TagLib::ID3v2::SynchData::toUInt(h.mid(4, 4)));
+        // iTunes writes v2.4 frame sizes as plain integers, as TagLib allows:
+        // the size is the one after which the next frame starts.
+        if (version == 4 && size > 127 && !frameAt(pos + frameHead + size)) {
+            const long plain = static_cast<long>(h.toUInt(4U));
+            if (frameAt(pos + frameHead + plain)) size = plain;
+            read += 8;
+        }
+        // TagLib stops at an empty frame, and at one that runs past the tag.
+        const long next = pos + frameHead + size;
+        if (size == 0 || next > framesEnd || next > srcLength) break;
+        const bool compressed = (version == 3 && (h[9] & 0x80)) || (version == 4 && (h[9] & 0x08));
+        if (id[0] == 'T' && !compressed &&
+            static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit) {
+            tag.append(readAt(*src, pos, static_cast<unsigned long>(frameHead + size)));
+            read += frameHead + size;
+        }
+        pos = next;
+    }
+    // Past the file's end, the tag ends where its frames do (decoded, where
+    // the bytes decoded end).
+    long end = claimed;
+    if (claimed > length)
+        end = decoded ? std::min(length, std::min(10 + static_cast<long>(header.tagSize()),
+                                                  kTagRegionLimit + 10))
+                      : pos;
     const TagLib::ByteVector size =
         TagLib::ID3v2::SynchData::fromUInt(static_cast<unsigned>(tag.size() - 10));
     std::copy(size.begin(), size.end(), tag.begin() + 6);

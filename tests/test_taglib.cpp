@@ -213,6 +213,30 @@ TEST(TagLibReader, TagVersionsAndEncodings) {
          id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre") + id3v2Frame(3, "TCON", 0, "(17)")) + audio +
              id3v1Tag("Vieux", "Zaz", "Recto", "1999", 4, 8),
          "Zaz|Titre|Recto|Rock|1999|4|2s|128k"},
+        {"v2.3 unsynchronised as a whole",
+         [] {
+             // TIT2 holds "A\xFF\xE0B": FF E0 is stored FF 00 E0.
+             std::string tag = id3v2Tag(3, id3v2Frame(3, "TIT2", 0,
+                                                      "A\xFF\xE0"
+                                                      "B") +
+                                               id3v2Frame(3, "TPE1", 0, "Zaz"));
+             tag[5] = '\x80';
+             tag.insert(tag.find("\xFF\xE0") + 1, 1, '\0');
+             tag[9] = static_cast<char>(tag[9] + 1);
+             return tag;
+         }() +
+             audio,
+         "Zaz|A\xC3\xBF\xC3\xA0"
+         "B|||0|0|2s|128k"},
+        {"v2.4 with an extended header",
+         [] {
+             std::string tag = id3v2Tag(4, syncsafe(6) + std::string("\x01\0", 2) +
+                                               id3v2Frame(4, "TIT2", 0, "Loin"));
+             tag[5] = '\x40';
+             return tag;
+         }() +
+             audio,
+         "|Loin|||0|0|2s|128k"},
         {"bytes before the ID3v2 tag",
          std::string(100, 'x') + id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Loin")) + audio,
          "|Loin|||0|0|2s|128k"},
