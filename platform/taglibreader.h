@@ -45,10 +45,9 @@ class TagLibReader final : public TagReader {
 // any other failure gives what could be read, or nothing.
 SongTags readSongTags(TagLib::IOStream& stream);
 inline constexpr std::int64_t kTagScanBudget = 128 << 10;
-// 1 MiB: the text frames of any tag are a few kilobytes, a tag whose frames
-// cannot be walked (unsynchronised v2.3) is read whole up to it, as ordinary
-// ones with their cover picture fit in it, and four readers at work hold a
-// few MiB at most.
+// 1 MiB: the text frames of any tag are a few kilobytes, an unsynchronised
+// v2.3 tag is decoded up to it (ordinary ones fit, cover picture and all),
+// and four readers at work hold a few MiB at most.
 inline constexpr long kTagRegionLimit = 1 << 20;
 
 } // namespace melodex
