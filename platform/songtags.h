@@ -33,7 +33,8 @@ class TagReader {
     // The tags of the file at path (a real file-system path), opened read-only.
     // A file without readable tags gives empty tags with its size and time; a file
     // that cannot be read at all gives empty tags and size -1. Never throws for a
-    // bad file.
+    // bad file; throws std::bad_alloc when memory runs out, since empty tags
+    // would then pass for the file's own.
     virtual SongTags read(const std::string& path) = 0;
     // A reader of the same files for another thread, which may read while this
     // one does; none when this reader must be the only one.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +16,11 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
+#include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tfile.h>
 #include <taglib/tiostream.h>
@@ -351,23 +355,194 @@ void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
     if (header.isValid()) readAudio(file, first, header, end, out);
 }
 
+// The stream with the ID3v2 tag at its start replaced by a smaller one: the
+// bytes of tag, then those of the stream from `end` on. TagLib then reads the
+// tag it is given, in place of the one the file holds, and the rest of the
+// file where it expects it.
+class SplicedStream final : public TagLib::IOStream {
+  public:
+    SplicedStream(TagLib::IOStream& in, TagLib::ByteVector tag, long end)
+        : in_(in), tag_(std::move(tag)), end_(end) {
+        const long tagSize = static_cast<long>(tag_.size());
+        length_ = tagSize + std::max(0L, in_.length() - end_);
+    }
+    TagLib::FileName name() const override { return in_.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        const long tagSize = static_cast<long>(tag_.size());
+        TagLib::ByteVector out;
+        if (pos_ < tagSize) {
+            const long n = std::min(static_cast<long>(length), tagSize - pos_);
+            out = tag_.mid(static_cast<unsigned>(pos_), static_cast<unsigned>(n));
+            pos_ += n;
+            length -= static_cast<unsigned long>(n);
+        }
+        if (length > 0 && pos_ < length_) {
+            in_.seek(end_ + (pos_ - tagSize));
+            const TagLib::ByteVector rest = in_.readBlock(length);
+            pos_ += static_cast<long>(rest.size());
+            if (out.isEmpty()) return rest;
+            out.append(rest);
+        }
+        return out;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return in_.isOpen(); }
+    void seek(long offset, Position p) override {
+        const long base = p == Beginning ? 0 : p == Current ? pos_ : length_;
+        pos_ = std::max(0L, base + offset);
+    }
+    void clear() override { in_.clear(); }
+    long tell() const override { return pos_; }
+    long length() override { return length_; }
+    void truncate(long) override {}
+
+  private:
+    TagLib::IOStream& in_;
+    TagLib::ByteVector tag_;
+    long end_;
+    long length_ = 0;
+    long pos_ = 0;
+};
+
+TagLib::ByteVector readAt(TagLib::IOStream& in, long at, unsigned long n) {
+    in.seek(at);
+    return in.readBlock(n);
+}
+
+// A frame name as TagLib takes one: 3 (v2.2) or 4 capitals and digits.
+bool validFrameId(const TagLib::ByteVector& id) {
+    return (id.size() == 3 || id.size() == 4) && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+// The ID3v2 tag at the start of in, as TagLib is given it: its text frames
+// alone (every frame whose name starts with T: title, artist, album, genre,
+// the dates, the track), as long as they fit in kTagRegionLimit, with the
+// other frames (pictures, objects, private data) passed over by their sizes,
+// never read, and compressed frames too, which could inflate a thousandfold
+// (text is not compressed in practice). The frames are walked where TagLib
+// looks for them: after its extended header, and in the first
+// kTagRegionLimit bytes decoded when the whole tag is unsynchronised (v2.2,
+// v2.3). The stream given back shows that tag, then the rest of the file
+// from where the tag ends; when the tag claims more than the file holds,
+// from where its frames end: the audio and the ID3v1 tag that follow them
+// are then still found. None: the tag is read as it is.
+std::optional<SplicedStream> tagToRead(TagLib::IOStream& in, const TagLib::ByteVector& head) {
+    const TagLib::ID3v2::Header header(head);
+    if (header.tagSize() == 0) return std::nullopt; // TagLib reads no frames either
+    const long claimed = static_cast<long>(header.completeTagSize());
+    const long length = in.length();
+    // Frame headers as TagLib reads them for each version.
+    const unsigned version = std::clamp(header.majorVersion(), 2u, 4u);
+    const bool wholeUnsynchronised = header.unsynchronisation() && version <= 3;
+    TagLib::ByteVector tag = head;
+    // No extended header, no footer, nothing left to decode.
+    tag[5] = static_cast<char>(tag[5] & ~(0x50 | (wholeUnsynchronised ? 0x80 : 0)));
+    // The frames as TagLib walks them: from the file itself, between the
+    // header and the footer if there is one; or decoded.
+    std::optional<TagLib::ByteVector> decoded;
+    std::optional<TagLib::ByteVectorStream> decodedStream;
+    TagLib::IOStream* src = &in;
+    long pos = 10;
+    long framesEnd = 10 + static_cast<long>(header.tagSize());
+    long srcLength = length;
+    if (wholeUnsynchronised) {
+        decoded = TagLib::ID3v2::SynchData::decode(readAt(
+            in, 10, static_cast<unsigned long>(std::min(framesEnd, kTagRegionLimit + 10) - 10)));
+        decodedStream.emplace(*decoded);
+        src = &*decodedStream;
+        pos = 0;
+        framesEnd = srcLength = static_cast<long>(decoded->size());
+    }
+    if (header.extendedHeader()) {
+        // Its size as TagLib reads it, in any version.
+        const long extended =
+            static_cast<long>(TagLib::ID3v2::SynchData::toUInt(readAt(*src, pos, 4)));
+        if (extended <= framesEnd - pos) pos += extended;
+    }
+    const long frameHead = static_cast<long>(TagLib::ID3v2::Frame::headerSize(version));
+    const auto frameAt = [src](long at) {
+        const TagLib::ByteVector id = readAt(*src, at, 4);
+        return id.size() == 4 && validFrameId(id);
+    };
+    // What the walk reads, headers included, is bounded too: a tag of 256 MB
+    // can hold millions of tiny frames.
+    long read = 0;
+    while (pos + frameHead <= framesEnd && read < kTagRegionLimit) {
+        const TagLib::ByteVector h = readAt(*src, pos, static_cast<unsigned long>(frameHead));
+        read += frameHead;
+        if (static_cast<long>(h.size()) < frameHead || h[0] == '\0') break; // padding
+        // The frame's name and size, as TagLib's frame header reads them
+        // (iTunes writes v2.2 names in v2.3 tags, NUL-ended).
+        const TagLib::ByteVector id =
+            h.mid(0, version == 2 || (version == 3 && h[3] == '\0') ? 3 : 4);
+        if (!validFrameId(id)) break;
+        long size =
+            static_cast<long>(version == 2   ? h.toUInt(3U, 3U)
+                              : version == 3 ? h.toUInt(4U)
+                                             : TagLib::ID3v2::SynchData::toUInt(h.mid(4, 4)));
+        // iTunes writes v2.4 frame sizes as plain integers, as TagLib allows:
+        // the size is the one after which the next frame starts.
+        if (version == 4 && size > 127 && !frameAt(pos + frameHead + size)) {
+            const long plain = static_cast<long>(h.toUInt(4U));
+            if (frameAt(pos + frameHead + plain)) size = plain;
+            read += 8;
+        }
+        // TagLib stops at an empty frame, and at one that runs past the tag.
+        const long next = pos + frameHead + size;
+        if (size == 0 || next > framesEnd || next > srcLength) break;
+        const bool compressed = (version == 3 && (h[9] & 0x80)) || (version == 4 && (h[9] & 0x08));
+        if (id[0] == 'T' && !compressed &&
+            static_cast<long>(tag.size()) + frameHead + size <= kTagRegionLimit) {
+            tag.append(readAt(*src, pos, static_cast<unsigned long>(frameHead + size)));
+            read += frameHead + size;
+        }
+        pos = next;
+    }
+    // Past the file's end, the tag ends where its frames do (decoded, where
+    // the bytes decoded end).
+    long end = claimed;
+    if (claimed > length)
+        end = decoded ? std::min(length, std::min(10 + static_cast<long>(header.tagSize()),
+                                                  kTagRegionLimit + 10))
+                      : pos;
+    const TagLib::ByteVector size =
+        TagLib::ID3v2::SynchData::fromUInt(static_cast<unsigned>(tag.size() - 10));
+    std::copy(size.begin(), size.end(), tag.begin() + 6);
+    return std::make_optional<SplicedStream>(in, std::move(tag), end);
+}
+
 } // namespace
 
 SongTags readSongTags(TagLib::IOStream& stream) {
     installHandlers();
     SongTags out;
     try {
+        stream.seek(0);
+        const TagLib::ByteVector head = stream.readBlock(10);
+        std::optional<SplicedStream> small =
+            head.size() == 10 && head.startsWith(TagLib::ID3v2::Header::fileIdentifier())
+                ? tagToRead(stream, head)
+                : std::nullopt;
+        TagLib::IOStream& in = small ? static_cast<TagLib::IOStream&>(*small) : stream;
         bool plain;
         {
-            BudgetStream budget(stream);
+            BudgetStream budget(in);
             plain = readPlainLayout(budget, out);
         }
         if (!plain) {
-            BudgetStream budget(stream);
+            BudgetStream budget(in);
             readThroughMpegFile(budget, out);
         }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out, not the file's doing: the caller says so.
+        throw;
     } catch (...) {
-        // A file TagLib cannot take (memory for an absurd frame) has no tags.
+        // A file TagLib cannot take has no tags.
         return SongTags{};
     }
     return out;
@@ -397,8 +572,13 @@ SongTags TagLibReader::read(const std::string& path) {
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = st.st_mtim.tv_sec;
     if (size > 0) {
-        FileView view(fd, size, *head_);
-        out = readSongTags(view);
+        try {
+            FileView view(fd, size, *head_);
+            out = readSongTags(view);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     }
     ::close(fd);
     out.size = size;

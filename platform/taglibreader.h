@@ -19,7 +19,8 @@ class TagLibReader final : public TagReader {
     TagLibReader();
     ~TagLibReader() override;
     // Only regular files are read (a pipe or device is never waited for), opened
-    // read-only; the size and time come from the open file.
+    // read-only; the size and time come from the open file. Throws
+    // std::bad_alloc when memory runs out.
     SongTags read(const std::string& path) override;
     // TagLib's shared state is only read once set up, and each reader has
     // its own buffer.
@@ -35,11 +36,18 @@ class TagLibReader final : public TagReader {
 // what the fuzz target gives arbitrary bytes. Text that ID3v1 holds, and
 // ID3v2 frames declared Latin-1, are read as Windows-1252. Duration and
 // bitrate come from the first frame (its VBR header, else its bitrate over
-// the audio's length). Past the ID3v2 tag
-// at the stream's start (whatever size it claims), at most kTagScanBudget
-// bytes are read, so a huge file without frames (a sparse file, garbage)
-// costs no more than a small one.
+// the audio's length). Of an ID3v2 tag at the stream's start only the text
+// frames are read, kTagRegionLimit of them at most, and TagLib is given them
+// alone: pictures and other frames are passed over, compressed ones too.
+// Past that tag at most kTagScanBudget bytes are read, so a huge file
+// without frames (a sparse file, garbage) or with a tag that claims gigabytes
+// costs no more than a small one. Throws std::bad_alloc when memory runs out;
+// any other failure gives what could be read, or nothing.
 SongTags readSongTags(TagLib::IOStream& stream);
 inline constexpr std::int64_t kTagScanBudget = 128 << 10;
+// 1 MiB: the text frames of any tag are a few kilobytes, an unsynchronised
+// v2.3 tag is decoded up to it (ordinary ones fit, cover picture and all),
+// and four readers at work hold a few MiB at most.
+inline constexpr long kTagRegionLimit = 1 << 20;
 
 } // namespace melodex

@@ -4,20 +4,32 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "catalogue/catalogue.h"
+#include "catalogue/tagfile.h"
+#include "platform/progress.h"
 #include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
 #include "tests/mp3make.h"
 #include "tests/testutil.h"
 
@@ -72,6 +84,52 @@ int run(const std::vector<std::string>& argv) {
 void writeAt(const std::string& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
+
+// The peak of this process's resident memory, in KiB.
+long peakKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The fields read from a song, not its file facts.
+std::string song(const SongTags& t) {
+    return t.artist + "|" + t.title + "|" + t.album + "|" + t.genre + "|" + std::to_string(t.year) +
+           "|" + std::to_string(t.track) + "|" + std::to_string(t.seconds) + "s|" +
+           std::to_string(t.bitrate) + "k";
+}
+
+// TagLib's ID3v2 tag leaks the little it made in its constructor when memory
+// runs out there; only that is kept from the leak check.
+#if defined(__SANITIZE_ADDRESS__)
+using LeaksIgnored = __lsan::ScopedDisabler;
+#else
+struct LeaksIgnored {};
+#endif
+
+// Memory that runs out for any block of more than 1000 bytes, as it does for
+// the tag of a song under a memory limit.
+class OutOfMemoryStream final : public TagLib::ByteVectorStream {
+  public:
+    using TagLib::ByteVectorStream::ByteVectorStream;
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (length > 1000) throw std::bad_alloc();
+        return TagLib::ByteVectorStream::readBlock(length);
+    }
+};
+
+// A stream that counts the bytes read from it.
+class CountingStream final : public TagLib::ByteVectorStream {
+  public:
+    using TagLib::ByteVectorStream::ByteVectorStream;
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        TagLib::ByteVector block = TagLib::ByteVectorStream::readBlock(length);
+        read += block.size();
+        return block;
+    }
+    std::size_t read = 0;
+};
 
 std::string describe(const SongTags& t) {
     return t.artist + "|" + t.title + "|" + t.album + "|" + t.genre + "|" + std::to_string(t.year) +
@@ -155,6 +213,30 @@ TEST(TagLibReader, TagVersionsAndEncodings) {
          id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre") + id3v2Frame(3, "TCON", 0, "(17)")) + audio +
              id3v1Tag("Vieux", "Zaz", "Recto", "1999", 4, 8),
          "Zaz|Titre|Recto|Rock|1999|4|2s|128k"},
+        {"v2.3 unsynchronised as a whole",
+         [] {
+             // TIT2 holds "A\xFF\xE0B": FF E0 is stored FF 00 E0.
+             std::string tag = id3v2Tag(3, id3v2Frame(3, "TIT2", 0,
+                                                      "A\xFF\xE0"
+                                                      "B") +
+                                               id3v2Frame(3, "TPE1", 0, "Zaz"));
+             tag[5] = '\x80';
+             tag.insert(tag.find("\xFF\xE0") + 1, 1, '\0');
+             tag[9] = static_cast<char>(tag[9] + 1);
+             return tag;
+         }() +
+             audio,
+         "Zaz|A\xC3\xBF\xC3\xA0"
+         "B|||0|0|2s|128k"},
+        {"v2.4 with an extended header",
+         [] {
+             std::string tag = id3v2Tag(4, syncsafe(6) + std::string("\x01\0", 2) +
+                                               id3v2Frame(4, "TIT2", 0, "Loin"));
+             tag[5] = '\x40';
+             return tag;
+         }() +
+             audio,
+         "|Loin|||0|0|2s|128k"},
         {"bytes before the ID3v2 tag",
          std::string(100, 'x') + id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Loin")) + audio,
          "|Loin|||0|0|2s|128k"},
@@ -218,12 +300,13 @@ TEST(TagLibReader, HostileFiles) {
         std::string expected;
     };
     const std::vector<Case> cases = {
+        // The tag ends where its frames do, and the audio after it is found.
         {"size field past the end",
          [&](const std::string& p) {
              dir.write(p.substr(dir.path().size()),
                        id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Titre"), 0x0FFFFFFF) + audio);
          },
-         "|Titre|||0|0|0s|0k|16706"},
+         "|Titre|||0|0|1s|128k|16706"},
         {"unknown text encoding beside a good frame",
          [&](const std::string& p) {
              dir.write(p.substr(dir.path().size()),
@@ -294,4 +377,196 @@ TEST(TagLibReader, UnreadableFile) {
     if (::geteuid() == 0) {
         EXPECT_EQ(TagLibReader().read(dir / "locked.mp3").title, "Titre");
     }
+}
+
+// Tags whose sizes are hostile, made from a real encoder's song: each
+// reads as the song itself does, within the memory of an ordinary one. Each
+// file is read in a child process that measures the peak of memory its read
+// adds.
+TEST(TagLibReader, HostileTagSizesCostLittle) {
+    TempDir dir;
+    dir.write("tone.wav", waveFile());
+    ASSERT_EQ(run({"lame", "--quiet", "-b", "128", "--add-id3v2", "--tt", "Titre", "--ta",
+                   "Artiste", "--tl", "Album", dir / "tone.wav", dir / "tagged.mp3"}),
+              0)
+        << "lame is installed by scripts/deps.sh";
+    ASSERT_EQ(run({"lame", "--quiet", "-b", "128", dir / "tone.wav", dir / "bare.mp3"}), 0);
+    const std::string tagged = readFile(dir / "tagged.mp3");
+    ASSERT_EQ(tagged.substr(0, 4), "ID3\x03");
+    const std::size_t tagEnd = 10 + (std::size_t(tagged[6]) << 21 | std::size_t(tagged[7]) << 14 |
+                                     std::size_t(tagged[8]) << 7 | std::size_t(tagged[9]));
+    // lame's frames (TSSE, TIT2, TPE1, TALB, TLEN), then its audio and ID3v1 tag.
+    const std::string frames = tagged.substr(10, tagEnd - 10);
+    const std::string rest = tagged.substr(tagEnd);
+    TagLibReader reader;
+    const std::string expected = song(reader.read(dir / "tagged.mp3"));
+    ASSERT_EQ(expected.substr(0, 20), "Artiste|Titre|Album|");
+
+    constexpr std::uint32_t k256MB = 0x0FFFFFFF; // the largest size a tag can claim
+    // A tag that claims 256 MB and holds them: lame's frames, then a hole
+    // (zeros as padding), then the audio, in a sparse file.
+    const auto sparse = [&](const std::string& path, char flags) {
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string head =
+            "ID3\x03" + std::string(1, '\0') + std::string(1, flags) + syncsafe(k256MB) + frames;
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+        ASSERT_EQ(::pwrite(fd, rest.data(), rest.size(), 10 + off_t(k256MB)), ssize_t(rest.size()));
+        ::close(fd);
+    };
+    // A frame of 64 MiB of zeros, compressed (gzip's deflate data, in zlib's
+    // wrapping: its adler-32 for zeros is 1 and the count modulo 65521).
+    const std::uint32_t inflated = 64 << 20;
+    {
+        const int fd = ::open((dir / "zeros").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, inflated), 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(run({"gzip", "-n", "-9", dir / "zeros"}), 0);
+    const std::string gz = readFile(dir / "zeros.gz");
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const std::string zlib =
+        "\x78\xDA" + gz.substr(10, gz.size() - 18) + be32((inflated % 65521) << 16 | 1);
+    const std::string bomb = "TCOM" + be32(static_cast<std::uint32_t>(4 + zlib.size())) +
+                             std::string("\0\x80", 2) + be32(inflated) + zlib;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        long maxExtraKiB; // the peak of memory the read may add
+    };
+    const std::vector<Case> cases = {
+        {"256 MB claimed, a file of 33 KB",
+         [&](const std::string& p) { writeAt(p, id3v2Tag(3, frames, k256MB) + rest); }, 2048},
+        {"256 MB claimed and held, sparse", [&](const std::string& p) { sparse(p, '\0'); },
+         32 << 10},
+        // Frames that cannot be walked: the first MiB of the tag is read.
+        {"256 MB claimed and held, unsynchronised",
+         [&](const std::string& p) { sparse(p, '\x80'); }, 32 << 10},
+        {"a compressed frame of 64 MiB",
+         [&](const std::string& p) { writeAt(p, id3v2Tag(3, frames + bomb) + rest); }, 32 << 10},
+        {"a 3 MiB picture between the title and the artist",
+         [&](const std::string& p) {
+             ASSERT_EQ(::link((dir / "bare.mp3").c_str(), p.c_str()), 0);
+             TagLib::MPEG::File file(p.c_str());
+             TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+             tag->setTitle("Titre");
+             auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+             TagLib::ByteVector jpeg(3 << 20, '\0');
+             std::uint32_t seed = 7;
+             for (char& c : jpeg) {
+                 seed = seed * 1103515245 + 12345;
+                 c = static_cast<char>(seed >> 24);
+             }
+             picture->setMimeType("image/jpeg");
+             picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+             picture->setPicture(jpeg);
+             tag->addFrame(picture);
+             tag->setArtist("Artiste");
+             tag->setAlbum("Album");
+             ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
+                                   TagLib::ID3v2::v4));
+         },
+         2048},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = dir / ("hostile" + std::to_string(i) + ".mp3");
+        cases[i].make(path);
+        const std::string got = inChild([&] {
+            ::alarm(60);
+            // An ordinary song first, so that the code and the tables the
+            // reader uses are in memory.
+            TagLibReader fresh;
+            (void)fresh.read(dir / "tagged.mp3");
+            // The memory the parent freed given back, and the peak set to what
+            // is in use now, so that only the read's own peak shows.
+            ::malloc_trim(0);
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = peakKiB();
+            const SongTags t = fresh.read(path);
+            return song(t) + "\n" + std::to_string(peakKiB() - before);
+        });
+        const std::size_t nl = got.find('\n');
+        ASSERT_NE(nl, std::string::npos) << cases[i].name << ": " << got;
+        EXPECT_EQ(got.substr(0, nl), expected) << cases[i].name;
+        const long extraKiB = std::stol(got.substr(nl + 1));
+        EXPECT_LT(extraKiB, cases[i].maxExtraKiB) << cases[i].name;
+    }
+}
+
+// However big a tag, the reader reads a bounded part of it: the text frames
+// around a picture, and no more than kTagRegionLimit of frames however many.
+TEST(TagLibReader, ReadsABoundedPartOfBigTags) {
+    const std::string picture = "\0image/jpeg\0\x03\0" + std::string(8 << 20, '\x55');
+    std::string tiny;
+    for (int i = 0; i < 200000; ++i)
+        tiny += id3v2Frame(4, "TXXX", 0, "");
+    const std::string audio = mpegFrames(80);
+    struct Case {
+        const char* name;
+        std::string tag;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"text frames around an 8 MiB picture",
+         id3v2Tag(4, id3v2Frame(4, "TIT2", 0, "Titre") +
+                         id3v2Frame(4, "APIC", 0, picture.substr(1)) +
+                         id3v2Frame(4, "TPE1", 0, "Artiste")),
+         "Artiste|Titre|||0|0|2s|128k"},
+        {"2 MiB of tiny frames after the title",
+         id3v2Tag(4, id3v2Frame(4, "TIT2", 0, "Titre") + tiny), "|Titre|||0|0|2s|128k"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = c.tag + audio;
+        CountingStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+        EXPECT_EQ(song(readSongTags(stream)), c.expected) << c.name;
+        EXPECT_LT(stream.read, std::size_t(kTagRegionLimit + kTagScanBudget) + audio.size())
+            << c.name;
+    }
+}
+
+// A song whose tags cannot be read for want of memory says so: the reader
+// throws, and the cataloguing stops there, the catalogue and its tags as they
+// were, rather than keep the song without tags for good.
+TEST(TagLibReader, OutOfMemoryIsReported) {
+    TempDir dir;
+    const std::string bytes =
+        id3v2Tag(3, id3v2Frame(3, "TIT2", 0, std::string(2000, 'T'))) + mpegFrames(40);
+    {
+        OutOfMemoryStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+        [[maybe_unused]] const LeaksIgnored ignored;
+        EXPECT_THROW(readSongTags(stream), std::bad_alloc);
+    }
+    // The same song read from a disc, memory running out for it alone.
+    class Reader final : public TagReader {
+      public:
+        SongTags read(const std::string& path) override {
+            if (path.find("long") == std::string::npos) return real.read(path);
+            const std::string bytes = readFile(path);
+            OutOfMemoryStream stream(TagLib::ByteVector(bytes.data(), unsigned(bytes.size())));
+            [[maybe_unused]] const LeaksIgnored ignored;
+            return readSongTags(stream);
+        }
+        TagLibReader real;
+    };
+    TempDir disc, data;
+    disc.write("court.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Court")) + mpegFrames(40));
+    disc.write("long.mp3", id3v2Tag(3, id3v2Frame(3, "TIT2", 0, "Avant")) + mpegFrames(40));
+    NoProgress progress;
+    {
+        TagLibReader first;
+        ASSERT_EQ(catalogueDisc(disc.path(), "CD1", data.path(), first, progress),
+                  CatalogueOutcome::Saved);
+    }
+    const std::string dsk = readFile(catalogueFile(data.path(), "CD1"));
+    const std::string tags = readFile(tagFilePath(data.path(), "CD1"));
+    ASSERT_NE(tags.find("Avant"), std::string::npos);
+    disc.write("long.mp3", bytes);
+    Reader reader;
+    EXPECT_THROW(catalogueDisc(disc.path(), "CD1", data.path(), reader, progress), std::bad_alloc);
+    EXPECT_EQ(readFile(catalogueFile(data.path(), "CD1")), dsk);
+    EXPECT_EQ(readFile(tagFilePath(data.path(), "CD1")), tags);
 }
