@@ -17,7 +17,7 @@ struct SongTags {
     unsigned seconds = 0;   // duration; 0: unknown
     unsigned bitrate = 0;   // kbit/s; 0: unknown
     std::int64_t size = -1; // the file's size in bytes; -1: unknown
-    std::int64_t mtime = 0; // the file's modification time, seconds since the epoch
+    std::int64_t mtime = 0; // the file's modification time, in nanoseconds since the epoch
 
     // Whether any tag was found (the file facts do not count).
     bool hasTags() const {

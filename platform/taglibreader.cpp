@@ -570,7 +570,7 @@ SongTags TagLibReader::read(const std::string& path) {
         return out;
     }
     const std::int64_t size = st.st_size;
-    const std::int64_t mtime = st.st_mtim.tv_sec;
+    const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     if (size > 0) {
         try {
             FileView view(fd, size, *head_);

@@ -43,7 +43,7 @@ class FakeReader : public TagReader {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0) {
             t.size = st.st_size;
-            t.mtime = st.st_mtim.tv_sec;
+            t.mtime = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
         }
         return t;
     }

@@ -171,7 +171,7 @@ TEST(TagLibReader, ReadsWhatARealEncoderWrote) {
     EXPECT_NEAR(v2.bitrate, 128, 4);
     struct stat st;
     ASSERT_EQ(::stat((dir / "v2.mp3").c_str(), &st), 0);
-    EXPECT_EQ(v2.mtime, st.st_mtim.tv_sec);
+    EXPECT_EQ(v2.mtime, std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
 
     const SongTags v1 = reader.read(dir / "v1.mp3");
     EXPECT_EQ(v1.title, kCoeurUtf8);
