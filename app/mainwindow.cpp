@@ -156,8 +156,6 @@ void TfmMain::buildControls() {
     lb->setModel(model_);
     lb->setSelectionMode(QAbstractItemView::SingleSelection);
     lb->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lb->setUniformItemSizes(true);
-    lb->setLayoutMode(QListView::SinglePass);
     lb->setFrameShape(QFrame::NoFrame);
     lb->setTextElideMode(Qt::ElideNone);
     lb->viewport()->setCursor(Qt::PointingHandCursor);

@@ -69,11 +69,6 @@ class ResultModel::Source final : public LineSource {
 ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
 ResultModel::~ResultModel() = default;
 
-QModelIndex ResultModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || row >= count() || column != 0 || parent.isValid()) return QModelIndex();
-    return createIndex(row, 0);
-}
-
 int ResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }

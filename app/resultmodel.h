@@ -36,10 +36,6 @@ class ResultModel : public QAbstractListModel, public LineSink {
     ~ResultModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // The list view asks for the index of every row each time it lays the
-    // list out: one call here, where the base class makes three.
-    QModelIndex index(int row, int column = 0,
-                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     int count() const { return static_cast<int>(refs_.size()); }

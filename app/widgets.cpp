@@ -10,7 +10,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWidget>
+#include <algorithm>
+#include <limits>
+#include <optional>
 
 #include "app/look.h"
 #include "app/resultmodel.h"
@@ -94,9 +98,243 @@ void ResultView::copySelected() const {
     QGuiApplication::clipboard()->setText(rows.first().data(Qt::DisplayRole).toString());
 }
 
+// ---- Geometry: a line's place is its number times the line height ----------
+
+int ResultView::rows() const {
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+QSize ResultView::lineSize() const {
+    if (!lineSize_.isValid()) {
+        const int n = rows();
+        if (n == 0) return QSize(0, 1);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        // The last line, as QListView samples uniform lines: the list orders
+        // its first and last places before the rest.
+        const QModelIndex last = model()->index(n - 1, modelColumn(), rootIndex());
+        const QSize size = itemDelegate()->sizeHint(option, last);
+        lineSize_ = QSize(std::max(0, size.width()), std::max(1, size.height()));
+    }
+    return lineSize_;
+}
+
+int ResultView::linesOnScreen() const {
+    return std::max(1, viewport()->height() / lineSize().height());
+}
+
+int ResultView::lineWidth() const {
+    return std::max(lineSize().width(), viewport()->width());
+}
+
+int ResultView::rowAt(int y) const {
+    const int h = lineSize().height();
+    const int below = y >= 0 ? y / h : -((-y + h - 1) / h);
+    return verticalScrollBar()->value() + below;
+}
+
+QRect ResultView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
+        index.column() != modelColumn())
+        return QRect();
+    const int h = lineSize().height();
+    // Far lines are clamped, so that no product overflows.
+    const long long y = (static_cast<long long>(index.row()) - verticalScrollBar()->value()) * h;
+    const long long far = 1LL << 28;
+    return QRect(-horizontalOffset(), static_cast<int>(std::clamp(y, -far, far)), lineWidth(), h);
+}
+
+QModelIndex ResultView::indexAt(const QPoint& point) const {
+    const int row = rowAt(point.y());
+    const int x = point.x() + horizontalOffset();
+    if (row < 0 || row >= rows() || x < 0 || x >= lineWidth()) return QModelIndex();
+    return model()->index(row, modelColumn(), rootIndex());
+}
+
+int ResultView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+int ResultView::verticalOffset() const {
+    const long long y = static_cast<long long>(verticalScrollBar()->value()) * lineSize().height();
+    return static_cast<int>(std::min<long long>(y, std::numeric_limits<int>::max()));
+}
+
+void ResultView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    executeDelayedItemsLayout(); // the scroll bar's range first
+    if (!visualRect(index).isValid()) return;
+    const int row = index.row();
+    const int shown = linesOnScreen();
+    int top = verticalScrollBar()->value();
+    switch (hint) {
+    case EnsureVisible:
+        if (row < top)
+            top = row;
+        else if (row >= top + shown)
+            top = row - shown + 1;
+        break;
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - shown + 1;
+        break;
+    case PositionAtCenter:
+        top = row - shown / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+void ResultView::doItemsLayout() {
+    lineSize_ = QSize();
+    QAbstractItemView::doItemsLayout(); // the scroll bars, then a paint
+}
+
+void ResultView::reset() {
+    lineSize_ = QSize();
+    hoverRow_ = -1;
+    QAbstractItemView::reset();
+}
+
+void ResultView::rowsInserted(const QModelIndex& parent, int start, int end) {
+    lineSize_ = QSize();
+    QListView::rowsInserted(parent, start, end);
+}
+
+void ResultView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    lineSize_ = QSize();
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ResultView::updateGeometries() {
+    const int shown = linesOnScreen();
+    QScrollBar* lines = verticalScrollBar();
+    lines->setSingleStep(1);
+    lines->setPageStep(shown);
+    lines->setRange(0, std::max(0, rows() - shown));
+    QScrollBar* across = horizontalScrollBar();
+    across->setSingleStep(lineSize().height());
+    across->setPageStep(viewport()->width());
+    across->setRange(0, std::max(0, (rows() ? lineSize().width() : 0) - viewport()->width()));
+    QAbstractItemView::updateGeometries();
+}
+
+void ResultView::scrollContentsBy(int dx, int dy) {
+    // dy counts lines; past a screen, every line is painted anew anyway.
+    const int shown = linesOnScreen() + 1;
+    QAbstractItemView::scrollContentsBy(dx, std::clamp(dy, -shown, shown) * lineSize().height());
+}
+
+QModelIndex ResultView::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+    const int n = rows();
+    if (n == 0) return QModelIndex();
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const int page = std::max(1, linesOnScreen() - 1);
+    int to = row;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        to = row - 1;
+        break;
+    case MoveDown:
+    case MoveNext:
+        to = row + 1;
+        break;
+    case MovePageUp:
+        to = row - page;
+        break;
+    case MovePageDown:
+        to = row + page;
+        break;
+    case MoveHome:
+        to = 0;
+        break;
+    case MoveEnd:
+        to = n - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    if (!current.isValid()) to = action == MoveEnd ? n - 1 : 0;
+    return model()->index(std::clamp(to, 0, n - 1), modelColumn(), rootIndex());
+}
+
+void ResultView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    QItemSelection selection;
+    const QRect area = rect.normalized();
+    const int first = std::max(0, rowAt(area.top()));
+    const int last = std::min(rows() - 1, rowAt(area.bottom()));
+    const int left = -horizontalOffset();
+    if (first <= last && area.right() >= left && area.left() < left + lineWidth())
+        selection.select(model()->index(first, modelColumn(), rootIndex()),
+                         model()->index(last, modelColumn(), rootIndex()));
+    selectionModel()->select(selection, command);
+}
+
+QRegion ResultView::visualRegionForSelection(const QItemSelection& selection) const {
+    // Only the lines on the screen: a selection may span millions.
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + linesOnScreen();
+    const int h = lineSize().height();
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (range.parent() != rootIndex() || range.left() > modelColumn() ||
+            range.right() < modelColumn())
+            continue;
+        const int first = std::max(range.top(), top);
+        const int last = std::min(range.bottom(), bottom);
+        if (first <= last)
+            region +=
+                QRect(-horizontalOffset(), (first - top) * h, lineWidth(), (last - first + 1) * h);
+    }
+    return region;
+}
+
 void ResultView::paintEvent(QPaintEvent* event) {
-    QListView::paintEvent(event);
+    const int n = rows();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    QPainter painter(viewport());
+    const int first = std::max(0, rowAt(event->rect().top()));
+    const int last = std::min(n - 1, rowAt(event->rect().bottom()));
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selectionModel() && selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (state & QStyle::State_Enabled) {
+            const bool enabled = model()->flags(index) & Qt::ItemIsEnabled;
+            option.state.setFlag(QStyle::State_Enabled, enabled);
+            option.palette.setCurrentColorGroup(enabled ? QPalette::Normal : QPalette::Disabled);
+        }
+        if (focus && index == current) option.state |= QStyle::State_HasFocus;
+        option.state.setFlag(QStyle::State_MouseOver, row == hoverRow_);
+        itemDelegate()->paint(&painter, option, index);
+    }
+    painter.end();
     emit painted();
+}
+
+bool ResultView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+        hoverRow_ = indexAt(static_cast<QHoverEvent*>(event)->position().toPoint()).row();
+        break;
+    case QEvent::HoverLeave:
+        hoverRow_ = -1;
+        break;
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {
@@ -131,6 +369,39 @@ void ResultView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ResultView::keyPressEvent(QKeyEvent* event) {
+    // With no line selected, a move selects the line it reaches, as a list box
+    // does; Down and Up, the first (the focus alone may have made it current).
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool selected = selectionModel() && selectionModel()->hasSelection();
+    if (plain && !selected && rows() > 0) {
+        std::optional<CursorAction> action;
+        switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_Home:
+            action = MoveHome;
+            break;
+        case Qt::Key_End:
+            action = MoveEnd;
+            break;
+        case Qt::Key_PageUp:
+            action = MovePageUp;
+            break;
+        case Qt::Key_PageDown:
+            action = MovePageDown;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            const QModelIndex to = moveCursor(*action, event->modifiers());
+            selectionModel()->setCurrentIndex(to, QItemSelectionModel::ClearAndSelect);
+            scrollTo(to);
+            event->accept();
+            emit userSelected(this);
+            return;
+        }
+    }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
     const QModelIndex after = currentIndex();

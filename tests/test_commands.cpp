@@ -1,4 +1,5 @@
 // The four commands end to end: cataloguing, viewing, searching and opening.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -642,6 +643,41 @@ TEST_F(OpenTest, KeyboardMovesOpenEachLineReached) {
     QTest::keyClick(w->lb, Qt::Key_Down);
     QTest::keyClick(w->lb, Qt::Key_Up);
     EXPECT_EQ(desktop.openedFiles, (Lines{disc / "a.mp3", disc / "b.mp3", disc / "a.mp3"}));
+}
+
+// The user reaches the list from the search field with Shift+Tab, no line
+// selected: the first key selects, and opens, the line it reaches, as in a
+// list box.
+TEST_F(OpenTest, TheFirstMoveKeyInTheListSelectsTheLineItReaches) {
+    std::string catalogue;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(100 + i) + ".mp3";
+        disc.write(name, "ID3");
+        catalogue += "CD1:\\" + name + "\r\n";
+    }
+    startWith(catalogue);
+    const int shown = w->lb->viewport()->height() / w->lb->visualRect(w->lines().index(0)).height();
+    ASSERT_GT(shown, 2);
+    const struct {
+        Qt::Key key;
+        int line;
+    } cases[] = {{Qt::Key_Down, 0}, {Qt::Key_Up, 0},
+                 {Qt::Key_Home, 0}, {Qt::Key_PageDown, shown - 1},
+                 {Qt::Key_End, 99}, {Qt::Key_PageUp, 0}};
+    for (const auto& c : cases) {
+        w->eRech->setText(QStringLiteral("mp3"));
+        w->Button2->click();
+        ASSERT_EQ(w->lines().count(), 100);
+        ASSERT_EQ(w->selectedLine(), -1);
+        desktop.openedFiles.clear();
+        w->cbBase->setFocus(); // the first control: Shift+Tab goes round to the list
+        QTest::keyClick(w->cbBase, Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), w->lb);
+        QTest::keyClick(w->lb, c.key);
+        EXPECT_EQ(w->selectedLine(), c.line) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(desktop.openedFiles, Lines{disc / (std::to_string(100 + c.line) + ".mp3")})
+            << QKeySequence(c.key).toString().toStdString();
+    }
 }
 
 } // namespace

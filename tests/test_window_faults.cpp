@@ -5,13 +5,16 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +25,20 @@
 #include "platform/qt/desktop_qt.h"
 #include "tests/failing_new.h"
 #include "tests/windowfixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MELODEX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MELODEX_ASAN 1
+#endif
+#endif
+#ifndef MELODEX_ASAN
+#define MELODEX_ASAN 0
+#endif
+#if MELODEX_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace melodex::test {
 
@@ -242,6 +259,95 @@ TEST_F(FaultTest, MemoryRunningOutDuringASearchKeepsTheLinesFound) {
                     "the lines found so far are kept\n"
                     "normal pointer\n"
                     "view sorted");
+}
+
+// Bytes the program holds from the heap, as the allocator in use counts them.
+std::size_t heapBytes() {
+#if MELODEX_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The address space this process has mapped, in bytes.
+std::size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) << 10;
+    return 0;
+}
+
+// One catalogue of `lines` short entries, made fast.
+void writeBigCatalogue(const TempDir& dir, const std::string& disc, int lines) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 20);
+    for (int i = 0; i < lines; ++i)
+        text += disc + ":\\" + std::to_string(10000000 + i) + ".mp3\r\n";
+    dir.write(disc + ".dsk", text);
+}
+
+// The list's view keeps nothing per line: laying out, painting and scrolling
+// a million lines to the end costs what one screen does.
+TEST_F(FaultTest, TheListShowsAMillionLinesInTheMemoryOfOneScreen) {
+    writeBigCatalogue(dir, "big", 1000000);
+    startShown();
+    w->eRech->setText(QStringLiteral("mp3"));
+    ASSERT_EQ(w->lines().count(), 1000000);
+    w->lines().completeOrder();
+    const std::size_t before = heapBytes();
+    w->lb->viewport()->repaint();
+    w->lb->scrollToBottom();
+    w->lb->viewport()->repaint();
+    w->lb->setFocus();
+    QTest::keyClick(w->lb, Qt::Key_End);
+    QTest::keyClick(w->lb, Qt::Key_PageUp);
+    w->lb->viewport()->repaint();
+    const std::size_t after = heapBytes();
+    EXPECT_EQ(w->selectedLine(), 1000000 - w->lb->verticalScrollBar()->pageStep());
+    EXPECT_EQ(w->lb->indexAt(QPoint(2, 2)).row(), w->lb->verticalScrollBar()->maximum());
+    EXPECT_LT(after > before ? after - before : 0, std::size_t(512) << 10)
+        << "bytes held after the layout: " << after - before;
+}
+
+// Under a real limit of the address space, a search larger than memory stops
+// with the message and keeps what it found; the list lays it out and scrolls
+// it, and the window goes on. (The child paints nothing: Qt paints with threads
+// a forked child does not have.)
+TEST_F(FaultTest, ASearchLargerThanTheAddressSpaceStopsWithTheMessage) {
+#if MELODEX_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory takes the address space a limit would set";
+#else
+    writeBigCatalogue(dir, "big", 3200000); // one: searched on the window's thread
+    start();
+    const std::string seen = inChild([&] {
+        // Room to read the catalogue and list some of its 3,200,000 lines, not all.
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = addressSpaceInUse() + (std::size_t(215) << 20);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no limit");
+        w->eRech->setText(QStringLiteral("mp3"));
+        std::string out;
+        for (const std::string& e : errorTexts())
+            out += e + "\n";
+        const int kept = w->lines().count();
+        out += kept > 100000 && kept < 3200000 ? "some lines kept\n"
+                                               : "kept " + std::to_string(kept) + "\n";
+        QApplication::processEvents();
+        w->lb->doItemsLayout();
+        w->lb->scrollToBottom();
+        QApplication::processEvents();
+        out += w->lb->indexAt(QPoint(2, 2)).row() == w->lb->verticalScrollBar()->maximum() &&
+                       w->lb->verticalScrollBar()->maximum() > 100000
+                   ? "scrolled to the end"
+                   : "not scrolled";
+        return out;
+    });
+    EXPECT_EQ(seen, "Impossible d'insérer une ligne.\n"
+                    "some lines kept\n"
+                    "scrolled to the end");
+#endif
 }
 
 // ---- Shutdown -----------------------------------------------------------------
