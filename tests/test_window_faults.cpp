@@ -37,7 +37,9 @@
 #define MELODEX_ASAN 0
 #endif
 #if MELODEX_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count of the heap (its header does not ship with every
+// compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace melodex::test {
@@ -272,7 +274,7 @@ std::size_t heapBytes() {
 }
 
 // The address space this process has mapped, in bytes.
-std::size_t addressSpaceInUse() {
+[[maybe_unused]] std::size_t addressSpaceInUse() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) << 10;
