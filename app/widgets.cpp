@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -291,6 +292,32 @@ QRegion ResultView::visualRegionForSelection(const QItemSelection& selection) co
                 QRect(-horizontalOffset(), (first - top) * h, lineWidth(), (last - first + 1) * h);
     }
     return region;
+}
+
+// Screen readers are told of a line by its number; QListView would number it
+// from the places it keeps, which this view does not.
+void ResultView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void ResultView::selectionChanged(const QItemSelection& selected,
+                                  const QItemSelection& deselected) {
+    if (QAccessible::isActive()) {
+        const auto tell = [this](const QItemSelection& lines, QAccessible::Event type) {
+            if (lines.isEmpty()) return;
+            QAccessibleEvent event(this, type);
+            event.setChild(lines.first().top());
+            QAccessible::updateAccessibility(&event);
+        };
+        tell(selected, QAccessible::SelectionAdd);
+        tell(deselected, QAccessible::SelectionRemove);
+    }
+    QAbstractItemView::selectionChanged(selected, deselected);
 }
 
 void ResultView::paintEvent(QPaintEvent* event) {
