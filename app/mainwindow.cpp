@@ -410,6 +410,7 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root) {
 
 void TfmMain::Button1Click(QObject*) {
     const std::string disc = toBytes(eDSK->text());
+    // The file the save would replace: an existing "CD1.DSK" counts.
     if (fileExists(catalogueFile(CheminBases, disc)) &&
         desktop_.ask("Attention \"" + disc + "\" existe déjà. Voulez-vous le remplacer ?",
                      Buttons::YesNo) != Answer::Yes)

@@ -217,6 +217,7 @@ void ResultModel::add(std::string_view text, const SongTags& tags) {
 }
 
 void ResultModel::addLineWithTagFields(std::string_view text, std::string_view fields) {
+    // A song without tags keeps no fields: they would take room and show nothing.
     if (tagFieldsPlainlyEmpty(fields)) return addStored(text, {});
     if (fields.size() <= kMaxTagFields) return addStored(text, fields);
     SongTags t;

@@ -124,7 +124,9 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
 // does not match. The catalogue's stamp after the read is the one a file of
 // the first form is compared with; the stamp before it must be the same for
 // what is found to be kept for that state (else the catalogue changed
-// meanwhile, and is looked at afresh next time).
+// meanwhile, and is looked at afresh next time). The header's entry count is
+// not checked, as tagFileMatches checks it: a line here takes tags only from
+// the tag line of its own number whose entry is its exact bytes.
 struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
@@ -300,7 +302,8 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
 // at a time, each into a slot of a ring that the calling thread empties in
 // the discs' order: reading a catalogue (a copy out of the page cache) and
 // scanning it are most of a search, and the list takes its lines on one
-// thread, in order, as before.
+// thread, in order, as before: it is given exactly what one thread would give
+// it, and a catalogue's error reaches it at that catalogue's turn.
 class SearchAhead {
   public:
     SearchAhead(const std::string& cheminBases, const std::vector<std::string>& discs,
