@@ -350,7 +350,7 @@ void TfmMain::shutDown() {
 void TfmMain::ListeBase(QObject*) {
     BusyPointer busy(desktop_);
     StringList paths;
-    ListeFichiers(paths, CheminBases, ".dsk", false);
+    ListeFichiers(paths, CheminBases, kCatalogueExtension, false);
     // The selector's items are a sorted list: each name is filed in its place.
     StringList names;
     names.setSorted(true);
