@@ -258,12 +258,18 @@ void TfmMain::dispatch(void (TfmMain::*command)(QObject*), QObject* sender) {
 
 void TfmMain::completeListOrder() {
     if (!model_->ordering()) return;
-    // The window does not react meanwhile: the busy pointer says so.
-    BusyPointer busy(desktop_);
+    // The window does not react meanwhile: the busy pointer says so, as the
+    // search that left the order showed it, but not for a view, which shows
+    // none, nor under an error box, which shows with the normal pointer.
+    std::optional<BusyPointer> busy;
+    if (model_->ordersBegun() != quietOrder_) busy.emplace(desktop_);
     model_->completeOrder();
 }
 
 void TfmMain::reportError(const std::string& message) {
+    // What the command left of an order is made while its box shows (the
+    // list paints under it).
+    quietOrder_ = model_->ordersBegun();
     desktop_.setBusy(false);
     desktop_.showError(appTitle_, errorBoxText(message));
 }
@@ -344,7 +350,7 @@ void TfmMain::shutDown() {
 void TfmMain::ListeBase(QObject*) {
     BusyPointer busy(desktop_);
     StringList paths;
-    ListeFichiers(paths, CheminBases, ".dsk", false);
+    ListeFichiers(paths, CheminBases, kCatalogueExtension, false);
     // The selector's items are a sorted list: each name is filed in its place.
     StringList names;
     names.setSorted(true);
@@ -438,6 +444,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
         hintShown_ = false;
     }
+    quietOrder_ = model_->ordersBegun();
     lb->selectionModel()->clear();
     lb->scrollToTop();
     Compte(Sender);

@@ -132,6 +132,9 @@ class TfmMain : public QWidget {
     bool firstShow_ = true;
     bool hintShown_ = false;
     int running_ = 0; // commands under way, nested ones too
+    // The list's order (ResultModel::ordersBegun) whose rest is made without
+    // the busy pointer.
+    std::uint64_t quietOrder_ = 0;
     bool stopping_ = false;
 };
 

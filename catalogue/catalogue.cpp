@@ -1,34 +1,58 @@
 #include "catalogue/catalogue.h"
 
+#include <memory>
+
 #include "catalogue/textrules.h"
+#include "platform/bytes.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/listing.h"
 #include "platform/pathtext.h"
 
 namespace melodex {
 
 std::string FichierBase(const std::string& cheminBases, const std::string& disc) {
-    return cheminBases + disc + ".dsk";
+    return cheminBases + disc + kCatalogueExtension;
 }
 
 namespace {
-// The existing file among the other letter cases of the ".dsk" that path ends
-// with, as a copy from a FAT or ISO medium has them; path itself when none is.
-std::string otherCaseFile(const std::string& path) {
-    std::string other = path;
-    const std::size_t ext = other.size() - 3;
-    for (unsigned upper = 1; upper < 8; ++upper) {
-        for (std::size_t i = 0; i < 3; ++i)
-            other[ext + i] = static_cast<char>("dsk"[i] - ((upper >> i) & 1 ? 0x20 : 0));
-        if (pathExists(other)) return other;
+// The existing file of disc in another letter case, as a folder blind to case
+// opens it; FichierBase when none is. First its extension's other cases, as a
+// copy from a FAT or ISO medium has them: a few lookups, where a listing of the
+// folder grows with its catalogues. Then the folder's entries whose name
+// differs in ASCII letter case only, the disc name's included (a name typed in
+// another case): the first in byte order.
+std::string otherCaseFile(const std::string& folder, const std::string& disc) {
+    const std::string name = disc + kCatalogueExtension;
+    const std::size_t ext = disc.size() + 1; // the extension's letters, lower case
+    const std::size_t letters = name.size() - ext;
+    std::string other = name;
+    for (unsigned upper = 1; upper < (1u << letters); ++upper) {
+        for (std::size_t i = 0; i < letters; ++i)
+            other[ext + i] = static_cast<char>(name[ext + i] - ((upper >> i) & 1 ? 0x20 : 0));
+        if (pathExists(folder + other)) return folder + other;
     }
-    return path;
+    const std::unique_ptr<Listing> listing = Listing::start(folder + "*.*");
+    std::string found;
+    if (listing) {
+        const std::string lowered = lowerAscii(name);
+        ListingEntry entry;
+        while (listing->next(entry))
+            if (entry.name.size() == name.size() && (found.empty() || entry.name < found) &&
+                lowerAscii(entry.name) == lowered)
+                found = entry.name;
+    }
+    return folder + (found.empty() ? name : found);
 }
 } // namespace
 
 std::string catalogueFile(const std::string& cheminBases, const std::string& disc) {
     const std::string path = FichierBase(cheminBases, disc);
-    return pathExists(path) ? path : otherCaseFile(path);
+    return pathExists(path) ? path : otherCaseFile(cheminBases, disc);
+}
+
+std::string storedDiscName(const std::string& cheminBases, const std::string& disc) {
+    return catalogueFile(cheminBases, disc).substr(cheminBases.size(), disc.size());
 }
 
 std::string NomBase(const std::string& path) {
@@ -70,7 +94,7 @@ void readCatalogueText(const std::string& cheminBases, const std::string& disc, 
     if (status == ReadStatus::OpenFailed && !pathExists(path)) {
         // Only then another letter case of the extension is looked for, so the
         // usual read costs no more than the open.
-        const std::string other = otherCaseFile(path);
+        const std::string other = otherCaseFile(cheminBases, disc);
         if (other != path) {
             path = other;
             status = readWholeFile(path, text);

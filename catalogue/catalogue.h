@@ -9,13 +9,22 @@
 
 namespace melodex {
 
+// The extension of a catalogue file, which the catalogue list looks for in any
+// letter case.
+inline constexpr char kCatalogueExtension[] = ".dsk";
+
 // cheminBases + disc + ".dsk", joined as plain text.
 std::string FichierBase(const std::string& cheminBases, const std::string& disc);
 
-// The file behind a disc name: FichierBase when it exists, else the existing file
-// whose name differs from it only in the letter case of its extension ("CD1.DSK"),
-// else FichierBase. Each letter case is looked up on disk.
+// The file behind a disc name, as a folder blind to letter case opens it:
+// FichierBase when it exists, else the file whose name differs from it only in
+// the ASCII letter case of its extension ("CD1.DSK" for "CD1"), else that of
+// the whole name ("cd1.dsk"; the first in byte order when several do), else
+// FichierBase. So a catalogue replaced under a name typed in another case
+// keeps its file and its name.
 std::string catalogueFile(const std::string& cheminBases, const std::string& disc);
+// The disc name as that file spells it: "cd1" for "CD1" when "cd1.dsk" is there.
+std::string storedDiscName(const std::string& cheminBases, const std::string& disc);
 
 // Disc name of a catalogue path: drop the extension (from the last "." after the
 // last "\", "/" or ":"), then keep what follows the last "\", "/" or ":".
@@ -28,7 +37,7 @@ std::string NomBase(const std::string& path);
 // when the disc name could lead outside the folder ("/", "\", NUL, "." or "..").
 void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
 
-// Writes list as the catalogue of `disc` (catalogueFile: an existing "CD1.DSK"
+// Writes list as the catalogue of `disc` (catalogueFile: an existing "cd1.dsk"
 // is replaced in place, a new catalogue is "CD1.dsk"): every entry followed by CR LF, in one
 // buffer sized first and one write. The text goes to a temporary file in the
 // catalogue folder that replaces the catalogue only once complete and flushed,

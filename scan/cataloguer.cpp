@@ -350,7 +350,9 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // without looking the drive up again.
     const std::string real = listedFolder(root);
     const bool optical = onOpticalDrive(real);
-    const std::string tagPath = tagFilePath(cheminBases, disc);
+    // The tag file keeps its catalogue's base name: "CD1" replacing "cd1.dsk"
+    // writes "cd1.tags".
+    const std::string tagPath = tagFilePath(cheminBases, storedDiscName(cheminBases, disc));
     // On an optical drive a second reader would only make the drive seek.
     const RootIdentity rootBefore = RootIdentity::of(real);
     EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);

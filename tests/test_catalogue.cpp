@@ -108,6 +108,50 @@ TEST(Catalogue, SaveWritesCrLfAfterEveryEntryAndReadsBackTheSame) {
     EXPECT_EQ(back.items(), std::vector<std::string>{"x"});
 }
 
+// The catalogue folder is taken as blind to ASCII letter case: the file of a
+// disc name is the one a case-blind folder would open, and a save replaces it.
+TEST(Catalogue, TheFileOfADiscNameIsFoundInAnyLetterCase) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string disc;
+        std::string expected; // the file's name in the folder
+    };
+    const std::vector<Case> cases = {
+        {{"cd1.dsk"}, "CD1", "cd1.dsk"},
+        {{"CD1.DSK"}, "CD1", "CD1.DSK"},
+        {{"cD1.Dsk"}, "Cd1", "cD1.Dsk"},
+        {{"cd1.dsk", "CD1.dsk"}, "CD1", "CD1.dsk"}, // its own case first
+        {{"cd1.dsk", "CD1.DSK"}, "CD1", "CD1.DSK"}, // then its extension's other cases
+        {{"cd1.dsk", "Cd1.DSK"}, "CD1", "Cd1.DSK"}, // then the first in byte order
+        {{"cd1.dsk.bak", "cd10.dsk", "cd1"}, "CD1", "CD1.dsk"},
+        {{"ab.dsk"}, "a?", "a?.dsk"}, // no wildcard
+        {{"ab.dsk"}, "*", "*.dsk"},
+        {{"\xC9t\xE9.dsk"}, "\xE9t\xE9", "\xE9t\xE9.dsk"}, // ASCII letters only
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        for (const std::string& f : c.files)
+            d.write(f, f + "\r\n");
+        EXPECT_EQ(catalogueFile(d.path(), c.disc), d / c.expected) << c.disc;
+        EXPECT_EQ(storedDiscName(d.path(), c.disc), c.expected.substr(0, c.expected.size() - 4))
+            << c.disc;
+        const bool there = test::pathExists(d / c.expected);
+        StringList back;
+        EXPECT_EQ(errorOf([&] { ChargeBase(back, d.path(), c.disc); }),
+                  there ? "" : "Impossible d'ouvrir le fichier " + FichierBase(d.path(), c.disc));
+        if (there) {
+            EXPECT_EQ(back.items(), std::vector<std::string>{c.expected}) << c.disc;
+        }
+        if (!discNameSavable(c.disc)) continue;
+        const std::string before = test::listFolder(d.path());
+        SauveBase(listOf({"new"}), d.path(), c.disc);
+        EXPECT_EQ(test::readFile(d / c.expected), "new\r\n") << c.disc;
+        if (there) {
+            EXPECT_EQ(test::listFolder(d.path()), before) << c.disc;
+        }
+    }
+}
+
 TEST(Catalogue, ReadFailuresLeaveTheTargetAlone) {
     TempDir d;
     d.mkdir("old.dsk"); // a folder where a catalogue should be

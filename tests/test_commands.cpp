@@ -132,6 +132,64 @@ TEST_F(CommandTest, OverwriteQuestionOnlyYesReplaces) {
     EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
 }
 
+// A disc name typed in another letter case than an existing catalogue's: as in
+// a folder blind to case, the question is asked, and "Oui" replaces that
+// catalogue and its tag file, each keeping its name: never two catalogues, nor
+// two tag files, that differ only by case.
+TEST_F(CommandTest, AjouterUnderANameInAnotherCaseReplacesThatCatalogue) {
+    struct Case {
+        const char* stored;  // the disc name its catalogue was made under
+        const char* renamed; // then its file's name, when renamed
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"cd1", nullptr, Answer::No},
+        {"cd1", nullptr, Answer::Yes},
+        {"Cd1", "Cd1.DSK", Answer::Yes},
+    };
+    for (const Case& c : cases) {
+        TempDir data; // the program's folder, which holds its catalogues
+        data.write("Melodex.ini", "");
+        w = std::make_unique<TfmMain>(desktop, data / "Melodex", places());
+        ASSERT_EQ(w->cheminBases(), data.path());
+        disc.write("old.mp3", "ID3");
+        w->eCD->setText(fromBytes(disc.path()));
+        w->eDSK->setText(QString::fromLatin1(c.stored));
+        w->Button1->click();
+        ASSERT_EQ(::unlink((disc / "old.mp3").c_str()), 0);
+        disc.write("new.mp3", "ID3");
+        std::string file = std::string(c.stored) + ".dsk";
+        const std::string tags = std::string(c.stored) + ".tags";
+        if (c.renamed) {
+            ASSERT_EQ(::rename((data / file).c_str(), (data / c.renamed).c_str()), 0);
+            file = c.renamed;
+        }
+        const std::string folder = listFolder(data.path());
+        const std::string oldTags = readFile(data / tags);
+        desktop.questions.clear();
+        desktop.answers = {c.answer};
+        w->eDSK->setText(QStringLiteral("CD1"));
+        w->Button1->click();
+        ASSERT_EQ(desktop.questions.size(), 1u) << file;
+        EXPECT_EQ(desktop.questions[0].text,
+                  "Attention \"CD1\" existe déjà. Voulez-vous le remplacer ?");
+        EXPECT_EQ(listFolder(data.path()), folder) << file;
+        if (c.answer == Answer::Yes) {
+            EXPECT_EQ(readFile(data / file), "CD1:\\new.mp3\r\n") << file;
+            EXPECT_NE(readFile(data / tags).find("CD1:\\new.mp3"), std::string::npos) << tags;
+            EXPECT_EQ(selector(), Lines{c.stored});
+            pick(c.stored);
+            EXPECT_EQ(lines(), Lines{"CD1:\\new.mp3"});
+        } else {
+            EXPECT_EQ(readFile(data / file), std::string(c.stored) + ":\\old.mp3\r\n");
+            EXPECT_EQ(readFile(data / tags), oldTags);
+        }
+        ASSERT_EQ(::unlink((disc / "new.mp3").c_str()), 0);
+        w.reset();
+    }
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
     disc.write("Jazz/a.mp3", "ID3");
     dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");

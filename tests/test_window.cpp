@@ -302,6 +302,62 @@ TEST_F(WindowTest, BusyPointerIsOffBeforeTheErrorBox) {
     EXPECT_FALSE(desktop.busy());
 }
 
+// A long list paints its first screen before the rest of its order is made.
+// The busy pointer shows meanwhile only after a search, which shows it; a view
+// shows none, and the error box of a failed search, under which the list
+// paints, shows with the normal pointer.
+TEST_F(WindowTest, TheRestOfAListsOrderShowsTheBusyPointerOnlyAfterASearch) {
+    std::string big;
+    for (int i = 2000; i-- > 0;)
+        big += "a:\\" + std::to_string(10000 + i) + ".mp3\r\n";
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+        bool busy; // while the rest of the order is made
+        bool failed = false;
+    };
+    const Case cases[] = {
+        {"view", [&] { pick("a"); }, false},
+        {"search", [&] { w->eRech->setText(QStringLiteral("mp3")); }, true},
+        {"search failing at its second catalogue",
+         [&] {
+             ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+             w->eRech->setText(QStringLiteral("mp3"));
+         },
+         false, true},
+    };
+    // The first screen painted, then what the paint queued.
+    const auto paint = [&] {
+        w->lb->viewport()->repaint();
+        QCoreApplication::processEvents();
+    };
+    for (const Case& c : cases) {
+        dir.write("a.dsk", big);
+        dir.write("b.dsk", "b:\\1.mp3\r\n");
+        desktop = RecordingDesktop();
+        startShown();
+        bool busyUnderBox = false;
+        desktop.whileShowingError = [&] {
+            ASSERT_TRUE(w->lines().ordering()) << c.what;
+            const int ons = desktop.busyOns;
+            paint();
+            busyUnderBox = desktop.busyOns > ons || desktop.busy();
+        };
+        c.command();
+        ASSERT_EQ(desktop.errors.size(), c.failed ? 1u : 0u) << c.what;
+        const int ons = desktop.busyOns;
+        if (!c.failed) {
+            ASSERT_TRUE(w->lines().ordering()) << c.what;
+            paint();
+        }
+        EXPECT_FALSE(w->lines().ordering()) << c.what;
+        EXPECT_EQ(desktop.busyOns > ons, c.busy) << c.what;
+        EXPECT_FALSE(busyUnderBox) << c.what;
+        EXPECT_FALSE(desktop.busy()) << c.what;
+        EXPECT_EQ(w->lines().line(0), "a:\\10000.mp3") << c.what;
+    }
+}
+
 TEST(WarningQuestion, ButtonsDefaultsEscapeAndCloseBox) {
     struct Case {
         Buttons buttons;

@@ -43,6 +43,7 @@ class RecordingDesktop : public Desktop {
     std::deque<Answer> answers; // given in order; Cancel when none is left
     std::function<void()> whileAsking;
     std::vector<ErrorBox> errors;
+    std::function<void()> whileShowingError; // runs as the box shows, as its own loop would
     std::vector<std::string> openedFiles;
     std::vector<std::string> openedAddresses;
     struct SaveQuestion {
@@ -82,6 +83,7 @@ class RecordingDesktop : public Desktop {
     }
     void showError(const std::string& title, const std::string& text) override {
         errors.push_back({title, text, busy_});
+        if (whileShowingError) whileShowingError();
     }
     void openFile(const std::string& path) override {
         busyWhenOpening = busy_;
