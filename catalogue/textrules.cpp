@@ -6,9 +6,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include "platform/bytes.h"
 
@@ -193,37 +190,6 @@ Scan scan16(const char* s, const char* last, const Probe& pk, const Probe& pj,
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-template <bool Dual>
-__attribute__((target("avx2"))) Scan scan32(const char* s, const char* last, const Probe& pk,
-                                            const Probe& pj, const Needles<Dual>& needles) {
-    const __m256i vk = _mm256_set1_epi8(static_cast<char>(pk.value));
-    const __m256i fk = _mm256_set1_epi8(static_cast<char>(pk.fold));
-    const __m256i vj = _mm256_set1_epi8(static_cast<char>(pj.value));
-    const __m256i fj = _mm256_set1_epi8(static_cast<char>(pj.fold));
-    const __m256i vk2 = _mm256_set1_epi8(static_cast<char>(pk.value2));
-    const __m256i fk2 = _mm256_set1_epi8(static_cast<char>(pk.fold2));
-    const __m256i vj2 = _mm256_set1_epi8(static_cast<char>(pj.value2));
-    const __m256i fj2 = _mm256_set1_epi8(static_cast<char>(pj.fold2));
-    for (; last - s >= 31; s += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pk.at));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pj.at));
-        __m256i hitA = _mm256_cmpeq_epi8(_mm256_or_si256(a, fk), vk);
-        __m256i hitB = _mm256_cmpeq_epi8(_mm256_or_si256(b, fj), vj);
-        if constexpr (Dual) {
-            hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(_mm256_or_si256(a, fk2), vk2));
-            hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(_mm256_or_si256(b, fj2), vj2));
-        }
-        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(hitA, hitB)));
-        for (; m; m &= m - 1) {
-            const char* c = s + __builtin_ctz(m);
-            if (const std::size_t n = needles.at(c)) return {c, c, n};
-        }
-    }
-    return {nullptr, s, 0};
-}
-#endif
-
 // Reports every line of text that holds one of the needles; `shortest` is the
 // length of the shorter one (of the only one with Dual false).
 template <bool Dual>
@@ -260,17 +226,6 @@ void findLines(std::string_view text, const Needles<Dual>& needles, std::size_t 
            static_cast<std::size_t>(m - ls));
         return le; // a break: no match starts there
     };
-#if defined(__x86_64__) && defined(__GNUC__)
-    // Thirty-two candidate starts at a time where the processor allows it.
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        for (;;) {
-            const Scan r = scan32<Dual>(s, last, pk, pj, needles);
-            s = r.stop;
-            if (!r.match) break;
-            s = report(r.match, r.length);
-        }
-#endif
 #ifdef __SSE2__
     for (;;) {
         const Scan r = scan16<Dual>(s, last, pk, pj, needles);
