@@ -11,56 +11,6 @@
 
 namespace melodex {
 
-std::size_t countLines(std::string_view text) {
-    // Lines = breaks + 1 when text follows the last break. Breaks = every LF, and
-    // every CR that no LF follows.
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    if (n == 0) return 0;
-    std::size_t breaks = 0;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time, each compared with the byte after it; per-byte
-    // counters are summed before they can overflow.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (i + 17 <= n) {
-        __m128i counts = _mm_setzero_si128();
-        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-            const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(v, cr));
-            counts = _mm_sub_epi8(counts, _mm_or_si128(isLf, loneCr)); // a match is -1
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i + 1 < n; ++i)
-        breaks += (p[i] == '\n') | ((p[i] == '\r') & (p[i + 1] != '\n'));
-    const unsigned char last = p[n - 1];
-    const bool endsWithBreak = last == '\n' || last == '\r';
-    breaks += endsWithBreak;
-    return breaks + (endsWithBreak ? 0 : 1);
-}
-
-const char* nextBreak(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
-}
-
 namespace {
 
 // A rough rank of how often a byte turns up in file paths: lower is rarer.
@@ -86,22 +36,6 @@ int commonness(unsigned char c) {
     }
     if (c >= '0' && c <= '9') return 25;
     return 5; // punctuation and bytes above 127
-}
-
-// The start of the line holding p: just after the last CR or LF in [begin, p).
-const char* lineStart(const char* begin, const char* p) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; p - begin >= 16; p -= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(m))) + 1;
-    }
-#endif
-    while (p > begin && p[-1] != '\r' && p[-1] != '\n')
-        --p;
-    return p;
 }
 
 // One byte of the needles as the filter tests it: a letter matches in both
