@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # The code each target is for: file names, matched as globs against the end of
 # the source paths, so a file found in another folder still counts.
 targets=(
-    "catalogue  catalogue/catalogue.cpp catalogue/textrules.cpp platform/lines.cpp"
+    "catalogue  catalogue/catalogue.cpp catalogue/textrules.cpp"
     "profile    platform/profile.cpp platform/profiletext.cpp"
     "entry      catalogue/entry.cpp"
     "display    */display.cpp"
