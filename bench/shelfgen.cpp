@@ -292,7 +292,11 @@ std::uint64_t writeCatalogue(const std::string& folder, const std::string& disc,
                              const std::string& text, const std::vector<TagLine>& tags) {
     const std::string dsk = folder + "/" + disc + ".dsk";
     writeFile(dsk, text);
-    const std::string tagText = tagFileText(catalogueStamp(text), tags);
+    DskStamp stamp = catalogueStamp(text);
+    stamp.entries = tags.size();
+    std::string tagText = tagFileHeader(stamp);
+    for (const TagLine& l : tags)
+        appendTagLine(tagText, l);
     writeFile(tagFilePath(folder + "/", disc), tagText);
     return text.size() + tagText.size();
 }

@@ -174,8 +174,7 @@ std::optional<std::string_view> lineAt(std::string_view text,
                                        const std::vector<std::uint32_t>& starts, std::size_t n) {
     if (n >= starts.size()) return std::nullopt;
     const std::size_t at = starts[n];
-    if (at >= text.size() || (at > 0 && text[at - 1] != '\r' && text[at - 1] != '\n'))
-        return std::nullopt;
+    if (at >= text.size() || (at > 0 && !isLineBreak(text[at - 1]))) return std::nullopt;
     const char* p = text.data() + at;
     return std::string_view(p,
                             static_cast<std::size_t>(nextBreak(p, text.data() + text.size()) - p));

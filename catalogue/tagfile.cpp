@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/textrules.h"
+#include "platform/bytes.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -15,29 +16,6 @@ namespace {
 
 constexpr std::string_view kMagic = "melodex-tags ";
 constexpr std::size_t kFields = 11;
-
-// Length of the valid UTF-8 sequence of two to four bytes at s[i], 0 when the
-// bytes there are not one (overlong forms, surrogates and values past U+10FFFF
-// are not).
-std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    const auto cont = [&](std::size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
-    const unsigned char c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-        if (c == 0xED && b(1) >= 0xA0) return 0; // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-        if (c == 0xF4 && b(1) >= 0x90) return 0; // past U+10FFFF
-        return 4;
-    }
-    return 0;
-}
 
 bool isControl(unsigned char c) {
     return c < 0x20 || c == 0x7F;
@@ -224,24 +202,6 @@ std::string tagFileHeader(const DskStamp& dsk) {
     appendNumber(out, dsk.entries);
     out.push_back('\n');
     return out;
-}
-
-std::string tagFileBodyText(const std::vector<TagLine>& lines) {
-    std::string out;
-    std::size_t guess = 0;
-    for (const TagLine& l : lines)
-        guess += l.entry.size() + l.tags.artist.size() + l.tags.title.size() + l.tags.album.size() +
-                 l.tags.genre.size() + 48;
-    out.reserve(guess);
-    for (const TagLine& l : lines)
-        appendLineText(out, l);
-    return out;
-}
-
-std::string tagFileText(const DskStamp& dsk, const std::vector<TagLine>& lines) {
-    DskStamp counted = dsk;
-    counted.entries = lines.size();
-    return tagFileHeader(counted) + tagFileBodyText(lines);
 }
 
 std::optional<DskStamp> tagFileStamp(std::string_view text) {
@@ -437,12 +397,6 @@ bool tagFieldsPlainlyEmpty(std::string_view fields) {
 
 namespace {
 
-// The first nine fields of a line split into its fields.
-std::string_view fieldsOf(const TagLineView& v) {
-    return {v.artist.data(),
-            static_cast<std::size_t>(v.size.data() + v.size.size() - v.artist.data())};
-}
-
 bool entryWellEscaped(std::string_view escaped) {
     for (std::size_t i = escaped.find('%'); i != std::string_view::npos;
          i = escaped.find('%', i + 1))
@@ -460,39 +414,6 @@ bool tagLineWellFormed(const TagLineView& fields) {
     return parseTagNumbers(fields.year, fields.track, fields.seconds, fields.bitrate, fields.size,
                            t) &&
            parseNumber(fields.mtime, mtime) && entryWellEscaped(fields.entry);
-}
-
-std::optional<TagLine> parseTagLine(std::string_view line) {
-    const std::optional<TagLineView> v = viewTagLine(line);
-    if (!v) return std::nullopt;
-    TagLine out;
-    if (!parseTagFields(fieldsOf(*v), out.tags) || !parseNumber(v->mtime, out.tags.mtime))
-        return std::nullopt;
-    std::optional<std::string> entry = unescapeEntry(v->entry);
-    if (!entry) return std::nullopt;
-    out.entry = std::move(*entry);
-    return out;
-}
-
-std::optional<std::vector<TagLine>> parseTagFile(std::string_view text) {
-    const std::optional<std::string_view> body = tagFileBody(text);
-    if (!body) return std::nullopt;
-    std::vector<TagLine> lines;
-    std::string_view rest = *body;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::optional<TagLine> line = parseTagLine(rest.substr(0, end));
-        if (!line) return std::nullopt;
-        lines.push_back(std::move(*line));
-        rest.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-bool tagFileMatches(std::string_view tagText, std::string_view dskText, const FileStamp& dskNow) {
-    const std::optional<DskStamp> header = tagFileStamp(tagText);
-    return header && header->entries == countLines(dskText) &&
-           stampFits(*header, dskText, dskNow) && tagFileBody(tagText);
 }
 
 } // namespace melodex

@@ -63,7 +63,7 @@ DskStamp pendingStamp(std::size_t entries);
 // Whether a header ties its tag file to the catalogue whose text, as read,
 // is dskText, and whose file stamp after that read is dskNow: the same size
 // and hash of the text (form 2), or the same file size and time (form 1).
-// The entry count is not compared (see tagFileMatches).
+// The entry count is not compared: each line's own entry is.
 bool stampFits(const DskStamp& header, std::string_view dskText, const FileStamp& dskNow);
 
 struct TagLine {
@@ -71,14 +71,10 @@ struct TagLine {
     SongTags tags;
 };
 
-// The whole text of a tag file for stamp and lines (one per entry, in the
-// .dsk's order; lines.size() is written as the entry count).
-std::string tagFileText(const DskStamp& dsk, const std::vector<TagLine>& lines);
-// The header line alone (with its LF, dsk.entries as the count), and the
-// text after it: a tag file is tagFileHeader(...) + tagFileBodyText(lines),
-// so a stamp can be changed without writing the lines again.
+// The header line alone (with its LF, dsk.entries as the count): a tag file
+// is the header and then appendTagLine of each line, so a stamp can be
+// changed without writing the lines again.
 std::string tagFileHeader(const DskStamp& dsk);
-std::string tagFileBodyText(const std::vector<TagLine>& lines);
 
 // The header's stamp, or none when text does not start with a tag-file header.
 std::optional<DskStamp> tagFileStamp(std::string_view text);
@@ -127,22 +123,8 @@ bool tagFieldsPlainlyEmpty(std::string_view fields);
 
 // One line (with its LF) as the file holds it, appended to out.
 void appendTagLine(std::string& out, const TagLine& line);
-// Whether a line split into its fields is well formed, as parseTagLine would
-// take it, without making its strings.
+// Whether a line split into its fields is well formed: its numbers, its time
+// and its entry's escapes.
 bool tagLineWellFormed(const TagLineView& fields);
-
-// One body line (without its LF) parsed; none when a field is malformed.
-std::optional<TagLine> parseTagLine(std::string_view line);
-
-// Every line of a complete tag file (see tagFileBody), in order; none when
-// the file is incomplete or any line is malformed: a damaged file gives
-// nothing at all, never part of its lines.
-std::optional<std::vector<TagLine>> parseTagFile(std::string_view text);
-
-// Whether tagText is a complete tag file made for the catalogue whose text
-// is dskText (as readCatalogueText gives it) and whose file stamp is dskNow
-// (fileStamp of catalogueFile, taken after that text was read): stampFits,
-// and the header counts the text's entries.
-bool tagFileMatches(std::string_view tagText, std::string_view dskText, const FileStamp& dskNow);
 
 } // namespace melodex

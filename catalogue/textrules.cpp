@@ -6,63 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
 
 #include "platform/bytes.h"
 
 namespace melodex {
-
-std::size_t countLines(std::string_view text) {
-    // Lines = breaks + 1 when text follows the last break. Breaks = every LF, and
-    // every CR that no LF follows.
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    if (n == 0) return 0;
-    std::size_t breaks = 0;
-    std::size_t i = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time, each compared with the byte after it; per-byte
-    // counters are summed before they can overflow.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (i + 17 <= n) {
-        __m128i counts = _mm_setzero_si128();
-        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            const __m128i isLf = _mm_cmpeq_epi8(v, lf);
-            const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(w, lf), _mm_cmpeq_epi8(v, cr));
-            counts = _mm_sub_epi8(counts, _mm_or_si128(isLf, loneCr)); // a match is -1
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i + 1 < n; ++i)
-        breaks += (p[i] == '\n') | ((p[i] == '\r') & (p[i + 1] != '\n'));
-    const unsigned char last = p[n - 1];
-    const bool endsWithBreak = last == '\n' || last == '\r';
-    breaks += endsWithBreak;
-    return breaks + (endsWithBreak ? 0 : 1);
-}
-
-const char* nextBreak(const char* p, const char* end) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
-    }
-#endif
-    while (p < end && *p != '\r' && *p != '\n')
-        ++p;
-    return p;
-}
 
 namespace {
 
@@ -89,22 +36,6 @@ int commonness(unsigned char c) {
     }
     if (c >= '0' && c <= '9') return 25;
     return 5; // punctuation and bytes above 127
-}
-
-// The start of the line holding p: just after the last CR or LF in [begin, p).
-const char* lineStart(const char* begin, const char* p) {
-#ifdef __SSE2__
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; p - begin >= 16; p -= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (m) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(m))) + 1;
-    }
-#endif
-    while (p > begin && p[-1] != '\r' && p[-1] != '\n')
-        --p;
-    return p;
 }
 
 // One byte of the needles as the filter tests it: a letter matches in both
@@ -193,37 +124,6 @@ Scan scan16(const char* s, const char* last, const Probe& pk, const Probe& pj,
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__)
-template <bool Dual>
-__attribute__((target("avx2"))) Scan scan32(const char* s, const char* last, const Probe& pk,
-                                            const Probe& pj, const Needles<Dual>& needles) {
-    const __m256i vk = _mm256_set1_epi8(static_cast<char>(pk.value));
-    const __m256i fk = _mm256_set1_epi8(static_cast<char>(pk.fold));
-    const __m256i vj = _mm256_set1_epi8(static_cast<char>(pj.value));
-    const __m256i fj = _mm256_set1_epi8(static_cast<char>(pj.fold));
-    const __m256i vk2 = _mm256_set1_epi8(static_cast<char>(pk.value2));
-    const __m256i fk2 = _mm256_set1_epi8(static_cast<char>(pk.fold2));
-    const __m256i vj2 = _mm256_set1_epi8(static_cast<char>(pj.value2));
-    const __m256i fj2 = _mm256_set1_epi8(static_cast<char>(pj.fold2));
-    for (; last - s >= 31; s += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pk.at));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + pj.at));
-        __m256i hitA = _mm256_cmpeq_epi8(_mm256_or_si256(a, fk), vk);
-        __m256i hitB = _mm256_cmpeq_epi8(_mm256_or_si256(b, fj), vj);
-        if constexpr (Dual) {
-            hitA = _mm256_or_si256(hitA, _mm256_cmpeq_epi8(_mm256_or_si256(a, fk2), vk2));
-            hitB = _mm256_or_si256(hitB, _mm256_cmpeq_epi8(_mm256_or_si256(b, fj2), vj2));
-        }
-        unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(hitA, hitB)));
-        for (; m; m &= m - 1) {
-            const char* c = s + __builtin_ctz(m);
-            if (const std::size_t n = needles.at(c)) return {c, c, n};
-        }
-    }
-    return {nullptr, s, 0};
-}
-#endif
-
 // Reports every line of text that holds one of the needles; `shortest` is the
 // length of the shorter one (of the only one with Dual false).
 template <bool Dual>
@@ -260,17 +160,6 @@ void findLines(std::string_view text, const Needles<Dual>& needles, std::size_t 
            static_cast<std::size_t>(m - ls));
         return le; // a break: no match starts there
     };
-#if defined(__x86_64__) && defined(__GNUC__)
-    // Thirty-two candidate starts at a time where the processor allows it.
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-        for (;;) {
-            const Scan r = scan32<Dual>(s, last, pk, pj, needles);
-            s = r.stop;
-            if (!r.match) break;
-            s = report(r.match, r.length);
-        }
-#endif
 #ifdef __SSE2__
     for (;;) {
         const Scan r = scan16<Dual>(s, last, pk, pj, needles);

@@ -1,15 +1,15 @@
 #pragma once
 // The reading rules for catalogue and notice text:
 //  1. the text ends at the end of the data or at the first NUL byte;
-//  2. a break is CR LF, CR alone or LF alone (so LF CR is two breaks);
-//  3. each break ends the line before it, and text after the last break is a line;
-//  4. a break at the start or two breaks in a row give an empty line;
-//  5. each line, without its break, is one entry, in order.
+//  2. it is split into lines at the breaks of platform/lines.h (CR LF, CR or LF);
+//  3. each line, without its break, is one entry, in order.
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "platform/lines.h"
 
 namespace melodex {
 
@@ -20,28 +20,6 @@ inline std::string_view cutAtNul(std::string_view data) {
                              static_cast<std::size_t>(static_cast<const char*>(nul) - data.data()))
                : data;
 }
-
-// The first CR or LF in [p, end), or end.
-const char* nextBreak(const char* p, const char* end);
-
-// Calls f(std::string_view line) for every line of text (already cut at NUL).
-template <class F> void forEachLine(std::string_view text, F&& f) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* q = nextBreak(p, end);
-        f(std::string_view(p, static_cast<std::size_t>(q - p)));
-        if (q == end) break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
-            q += 2;
-        else
-            ++q;
-        p = q;
-    }
-}
-
-// Number of lines by the rules above, without splitting (text already cut at NUL).
-std::size_t countLines(std::string_view text);
 
 // Calls f(std::string_view line) for every line that contains loweredNeedle when
 // lowered ("A".."Z" only), or otherNeedle (lowered too) when one is given: each

@@ -1,5 +1,6 @@
-// The catalogue reader and the save: any bytes read by the reading rules, never
-// a crash; entries saved and read back come back the same.
+// The catalogue reader, as the window reads a catalogue, and the save: any
+// bytes read by the reading rules, never a crash; entries saved and read back
+// come back the same.
 //
 // Input: the low three bits of byte 0 give the length of a search query taken
 // from the bytes after it, and its next two bits a fault for a save (none, a
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "fuzzutil.h"
@@ -121,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(readCatalogueText(folder, "read") == text);
     StringList target;
     target.add("kept");
-    ChargeBase(target, folder, "read");
+    loadCatalogueWithTags(target, folder, "read");
     FUZZ_CHECK(target.items() == expected);
 
     // Round trip: lines hold no CR, LF or NUL, so they save and read back as they are.
@@ -130,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         saved.append(l).append("\r\n");
     SauveBase(listOf(expected), folder, "trip");
     FUZZ_CHECK(fuzz::readBytes(folder + "trip.dsk") == saved);
-    ChargeBase(target, folder, "trip");
+    loadCatalogueWithTags(target, folder, "trip");
     FUZZ_CHECK(target.items() == expected);
     FUZZ_CHECK(fuzz::folderNames(folder) == "read.dsk,trip.dsk");
 
@@ -160,15 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string names = folder + "names/";
     FUZZ_CHECK(::mkdir(names.c_str(), 0755) == 0);
     const bool savable = discNameSavable(query);
-    if (discNameReadable(query)) FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
+    if (discNameReadable(query))
+        FUZZ_CHECK(throwsError([&] { loadCatalogueWithTags(target, names, query); }));
     FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), names, query); }) == !savable);
     if (savable) {
-        ChargeBase(target, names, query);
+        loadCatalogueWithTags(target, names, query);
         FUZZ_CHECK(target.items() == expected);
         FUZZ_CHECK(NomBase(FichierBase(names, query)) == query);
         FUZZ_CHECK(::unlink(FichierBase(names, query).c_str()) == 0);
     } else if (!discNameReadable(query)) {
-        FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
+        FUZZ_CHECK(throwsError([&] { loadCatalogueWithTags(target, names, query); }));
     }
     FUZZ_CHECK(fuzz::folderNames(names).empty() && ::rmdir(names.c_str()) == 0);
     return 0;

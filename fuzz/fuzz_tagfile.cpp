@@ -8,9 +8,12 @@
 #include "catalogue/tagfile.h"
 #include "fuzzutil.h"
 #include "platform/bytes.h"
+#include "tests/tagfiles.h"
 
 using namespace melodex;
 using melodex::fuzz::Input;
+using melodex::test::readTagLines;
+using melodex::test::tagFileOf;
 
 namespace {
 
@@ -28,13 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As a tag file.
     if (const auto stamp = tagFileStamp(text)) {
-        const auto lines = parseTagFile(text);
+        const auto lines = readTagLines(text);
         if (lines) {
             FUZZ_CHECK(lines->size() == stamp->entries);
             // Written again: the same stamp and lines, and a text that is UTF-8.
-            const std::string again = tagFileText(*stamp, *lines);
+            const std::string again = tagFileOf(*stamp, *lines);
             FUZZ_CHECK(tagFileStamp(again) == stamp);
-            const auto back = parseTagFile(again);
+            const auto back = readTagLines(again);
             FUZZ_CHECK(back && back->size() == lines->size());
             for (std::size_t i = 0; i < lines->size(); ++i) {
                 FUZZ_CHECK((*back)[i].entry == (*lines)[i].entry);
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } else {
-        FUZZ_CHECK(!parseTagFile(text));
+        FUZZ_CHECK(!readTagLines(text));
     }
 
     // As a catalogue's text: its stamp fits it, whatever its file's date,
@@ -72,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                      static_cast<unsigned char>(c));
         lines.push_back(std::move(l));
     }
-    const std::string written = tagFileText(made, lines);
-    const auto back = parseTagFile(written);
+    const std::string written = tagFileOf(made, lines);
+    const auto back = readTagLines(written);
     FUZZ_CHECK(back && back->size() == lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         FUZZ_CHECK((*back)[i].entry == lines[i].entry);

@@ -8,8 +8,11 @@
 #include "catalogue/tagfile.h"
 #include "fuzzutil.h"
 #include "platform/taglibreader.h"
+#include "tests/tagfiles.h"
 
 using namespace melodex;
+using melodex::test::readTagLines;
+using melodex::test::tagFileOf;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TagLib::ByteVector bytes(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));
@@ -20,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // text only cleaned of what a line cannot hold.
     tags.size = static_cast<std::int64_t>(size);
     const DskStamp stamp = catalogueStamp("CD1:\\x.mp3\r\n");
-    const std::string text = tagFileText(stamp, {{"CD1:\\x.mp3", tags}});
-    const auto back = parseTagFile(text);
+    const std::string text = tagFileOf(stamp, {{"CD1:\\x.mp3", tags}});
+    const auto back = readTagLines(text);
     FUZZ_CHECK(back && back->size() == 1);
     const SongTags& t = (*back)[0].tags;
     FUZZ_CHECK(t.year == tags.year && t.track == tags.track && t.seconds == tags.seconds &&
                t.bitrate == tags.bitrate && t.size == tags.size);
-    FUZZ_CHECK(tagFileText(stamp, *back) == text);
+    FUZZ_CHECK(tagFileOf(stamp, *back) == text);
     return 0;
 }

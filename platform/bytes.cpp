@@ -38,10 +38,7 @@ std::size_t substringPos(std::string_view text, std::string_view needle) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t sequenceAt(std::string_view s, std::size_t i) {
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) return 1;
     std::size_t more;
@@ -67,15 +64,31 @@ std::size_t sequenceAt(std::string_view s, std::size_t i) {
     return more + 1;
 }
 
-} // namespace
-
 bool isUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = sequenceAt(s, i);
+        const std::size_t n = utf8SequenceAt(s, i);
         if (n == 0) return false;
         i += n;
     }
     return true;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 std::size_t cutLength(std::string_view text, std::size_t max) {

@@ -21,9 +21,14 @@ std::size_t substringPos(std::string_view text, std::string_view needle);
 // True when every byte of s is below 0x80 (looked at eight at a time).
 bool isAscii(std::string_view s);
 
-// True when s is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF); an ASCII text is.
+// The length of the well-formed UTF-8 character at s[i] (1 for an ASCII byte),
+// or 0 when the bytes there are not one: overlong forms, surrogates and values
+// past U+10FFFF are not.
+std::size_t utf8SequenceAt(std::string_view s, std::size_t i);
+// True when s is well-formed UTF-8 (utf8SequenceAt all through); an ASCII text is.
 bool isUtf8(std::string_view s);
+// Appends a code point (below U+110000) in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 // How many bytes of text to keep when it may hold at most max: max, moved back
 // to the start of the character it would split when text is UTF-8 (so the kept
 // part is still UTF-8); any other text is cut at max.

@@ -25,8 +25,6 @@ bool utf8ToCp1252(std::string_view utf8, std::string& out);
 // A line as the list shows it, in UTF-8: the bytes themselves when they are
 // UTF-8, else each byte read as Windows-1252.
 std::string shownUtf8(std::string_view bytes);
-// Appends a code point (below U+110000) in UTF-8.
-void appendUtf8(std::string& out, char32_t c);
 
 // Calls f(char32_t) for each character of bytes as the list reads them: UTF-8
 // when they are UTF-8, else each byte as Windows-1252.

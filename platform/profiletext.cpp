@@ -1,6 +1,7 @@
 #include "platform/profiletext.h"
 
 #include "platform/bytes.h"
+#include "platform/lines.h"
 
 namespace melodex::profiletext {
 
@@ -14,17 +15,12 @@ std::string_view trim(std::string_view s) {
 
 std::vector<Line> splitLines(std::string_view text) {
     std::vector<Line> lines;
-    std::size_t p = 0;
-    while (p < text.size()) {
-        std::size_t q = p;
-        while (q < text.size() && text[q] != '\r' && text[q] != '\n')
-            ++q;
-        Line l{p, q - p, 0};
-        if (q < text.size())
-            l.breakLen = (text[q] == '\r' && q + 1 < text.size() && text[q + 1] == '\n') ? 2 : 1;
-        lines.push_back(l);
-        p = q + l.breakLen;
-    }
+    const char* end = text.data() + text.size();
+    forEachLine(text, [&](std::string_view line) {
+        const char* after = line.data() + line.size();
+        lines.push_back({static_cast<std::size_t>(line.data() - text.data()), line.size(),
+                         after < end ? breakLength(after, end) : 0});
+    });
     return lines;
 }
 

@@ -26,24 +26,12 @@
 #include <taglib/tiostream.h>
 #include <taglib/xingheader.h>
 
+#include "platform/bytes.h"
 #include "platform/cp1252.h"
 
 namespace melodex {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Bytes up to the first NUL, as Windows-1252.
 TagLib::String fromCp1252(const TagLib::ByteVector& data) {

@@ -25,6 +25,7 @@
 #include "scan/scanner.h"
 #include "tests/failinglisting.h"
 #include "tests/mp3make.h"
+#include "tests/tagfiles.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
@@ -98,15 +99,17 @@ void setMtime(const std::string& path, time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
 }
 
-// The tag file of disc CD1 if it matches its catalogue as they stand.
+// The tag file of disc CD1 if the search takes it for its catalogue as they
+// stand: its stamp fits the catalogue's text and file, and it is whole.
 std::optional<std::vector<TagLine>> validTags(const TempDir& data) {
     FileStamp now;
     if (!fileStamp(catalogueFile(data.path(), "CD1"), now)) return std::nullopt;
     const std::string dsk = readCatalogueText(data.path(), "CD1");
     std::string text;
     if (readWholeFile(tagFilePath(data.path(), "CD1"), text) != ReadStatus::Ok) return std::nullopt;
-    if (!tagFileMatches(text, dsk, now)) return std::nullopt;
-    return parseTagFile(text);
+    const std::optional<DskStamp> header = tagFileStamp(text);
+    if (!header || !stampFits(*header, dsk, now)) return std::nullopt;
+    return readTagLines(text);
 }
 
 struct Shelf {
@@ -305,7 +308,7 @@ TEST(Cataloguer, RealTagsReadSideBySideAreThoseReadAlone) {
         if (readWholeFile(tagFilePath(together.path(), "CD1"), a) != ReadStatus::Ok ||
             readWholeFile(tagFilePath(alone.path(), "CD1"), b) != ReadStatus::Ok)
             return std::string("no tag file");
-        const auto lines = parseTagFile(a);
+        const auto lines = readTagLines(a);
         if (!lines) return std::string("a damaged tag file");
         int artists = 0;
         for (const TagLine& l : *lines)
@@ -554,7 +557,7 @@ TEST(Cataloguer, ATagFileOfTheFirstFormIsReadAgainOnce) {
     FileStamp dsk;
     ASSERT_TRUE(fileStamp(s.data / "CD1.dsk", dsk));
     s.data.write("CD1.tags", "melodex-tags 1\t" + std::to_string(dsk.size) + "\t" +
-                                 std::to_string(dsk.mtimeNs) + "\t3\n" + tagFileBodyText(*lines));
+                                 std::to_string(dsk.mtimeNs) + "\t3\n" + tagLinesText(*lines));
     ASSERT_TRUE(validTags(s.data));
 
     FakeReader again;

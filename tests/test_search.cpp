@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "tests/tagfiles.h"
 #include "tests/testutil.h"
 
 namespace melodex::test {
@@ -263,7 +264,7 @@ TEST(Search, TagsGoWithTheCatalogueBytesWhereverTheyAreCopied) {
     ASSERT_EQ(::stat((copy / "a.dsk").c_str(), &st), 0);
     const std::int64_t mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
     copy.write("a.tags", "melodex-tags 1\t" + std::to_string(st.st_size) + "\t" +
-                             std::to_string(mtimeNs) + "\t2\n" + tagFileBodyText(seconds));
+                             std::to_string(mtimeNs) + "\t2\n" + tagLinesText(seconds));
     EXPECT_EQ(search(copy, {"a"}, "naima"), (Lines{{"a:\\Coltrane\\2.mp3", "John Coltrane"}}));
     EXPECT_EQ(view(copy), tagged);
     setTime(copy / "a.dsk", {1600000003, 0});
@@ -304,7 +305,7 @@ TEST(Search, AgreesWithThePlainReadingOnRandomShelves) {
                 dsk += l.entry + breaks[rng() % std::size(breaks)];
             }
             dir.write(disc + ".dsk", dsk);
-            dir.write(disc + ".tags", tagFileText(catalogueStamp(dsk), lines));
+            dir.write(disc + ".tags", tagFileOf(catalogueStamp(dsk), lines));
             shelf.push_back(lines);
         }
         for (const char* query : {"a", "ab", "b", "\xC3\xA9", "%", "a a", "y", ".mp3", "ba"}) {

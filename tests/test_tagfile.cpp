@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
+#include "tests/tagfiles.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
+using melodex::test::readTagLines;
+using melodex::test::tagFileOf;
+using melodex::test::tagLinesText;
 using melodex::test::TempDir;
 
 namespace {
@@ -64,7 +69,7 @@ TEST(TagFile, RoundTrip) {
     };
     lines[2].tags.size = -1;
     lines[2].tags.mtime = -5;
-    const std::string text = tagFileText(kStamp, lines);
+    const std::string text = tagFileOf(kStamp, lines);
     ASSERT_TRUE(isUtf8(text));
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "melodex-tags 2\t1234\t0123456789abcdef\t6\n");
@@ -75,7 +80,7 @@ TEST(TagFile, RoundTrip) {
     EXPECT_NE(text.find("\tCD1:\\Fran%E7aise\\%E9t%E9 %9C.mp3\n"), std::string::npos);
     EXPECT_NE(text.find("\tCD1:\\a%09b%2541\\%7F%81%80\\\n"), std::string::npos);
 
-    const auto back = parseTagFile(text);
+    const auto back = readTagLines(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -99,7 +104,7 @@ TEST(TagFile, TagTextIsKeptInItsField) {
         {"CD1:\\x.mp3", song("A\tB", "line\r\nbreak", std::string("nul\0x\x01", 6))},
         {"CD1:\\y.mp3", song("\xE9t\xE9", "ok")},
     };
-    const auto back = parseTagFile(tagFileText(kStamp, lines));
+    const auto back = readTagLines(tagFileOf(kStamp, lines));
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2u);
     EXPECT_EQ((*back)[0].tags.artist, "A B");
@@ -128,13 +133,13 @@ TEST(TagFile, EscapedEntriesAreComparedWithoutUnescaping) {
 TEST(TagFile, IgnoredUnlessWhole) {
     const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
                                         {"CD1:\\b.mp3", song("B", "b")}};
-    const std::string good = tagFileText(kStamp, lines);
-    ASSERT_TRUE(parseTagFile(good));
-    EXPECT_TRUE(parseTagFile(tagFileText(pendingStamp(2), lines))); // for reuse
+    const std::string good = tagFileOf(kStamp, lines);
+    ASSERT_TRUE(readTagLines(good));
+    EXPECT_TRUE(readTagLines(tagFileOf(pendingStamp(2), lines))); // for reuse
 
     // Every cut short of the whole file is ignored.
     for (std::size_t cut = 0; cut < good.size(); ++cut)
-        EXPECT_FALSE(parseTagFile(good.substr(0, cut))) << cut;
+        EXPECT_FALSE(readTagLines(good.substr(0, cut))) << cut;
 
     const std::pair<std::string, std::string> damaged[] = {
         {"\nA\t", "\nA\tX\t"},      // a field too many
@@ -161,12 +166,12 @@ TEST(TagFile, IgnoredUnlessWhole) {
         const std::size_t at = bad.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         bad.replace(at, from.size(), to);
-        EXPECT_FALSE(parseTagFile(bad)) << to;
+        EXPECT_FALSE(readTagLines(bad)) << to;
     }
     // Lines after the count, or an empty tag file, are not a tag file either.
-    EXPECT_FALSE(parseTagFile(good + good.substr(good.find('\n') + 1)));
+    EXPECT_FALSE(readTagLines(good + good.substr(good.find('\n') + 1)));
     EXPECT_FALSE(tagFileStamp(""));
-    const auto none = parseTagFile(tagFileText(kStamp, {}));
+    const auto none = readTagLines(tagFileOf(kStamp, {}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
 }
@@ -174,7 +179,7 @@ TEST(TagFile, IgnoredUnlessWhole) {
 // A tag file belongs to the bytes of its catalogue: a copy of both, with
 // any date, keeps it; a byte changed, or a line more, does not. A file of
 // the first form still belongs to the catalogue whose size and time it
-// names. Checked as a reader checks it, on the files themselves.
+// names. Checked as the view reads it, on the files themselves.
 TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
     // The hash already written on shelves never changes.
     EXPECT_EQ(contentHash(""), 0u);
@@ -192,34 +197,52 @@ TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
     const std::string dskText = readCatalogueText(dir.path(), "CD1");
     const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
                                         {"CD1:\\b.mp3", song("B", "b")}};
-    const std::string tags = tagFileText(catalogueStamp(dskText), lines);
+    const std::string tags = tagFileOf(catalogueStamp(dskText), lines);
     EXPECT_EQ(tags.substr(0, tags.find('\n')), "melodex-tags 2\t24\t2130f869af8163bc\t2");
-    const auto matches = [&](const std::string& tagText) {
-        FileStamp now;
-        EXPECT_TRUE(fileStamp(catalogueFile(dir.path(), "CD1"), now));
-        return tagFileMatches(tagText, readCatalogueText(dir.path(), "CD1"), now);
+    // How many lines the view gives with their song's tags (each tag line is
+    // another song's). Each tag file gets a time of its own: what is known of
+    // a tag file is kept for the state of both files.
+    std::int64_t tagTime = 1600000000;
+    const auto tagged = [&](const std::string& tagText) {
+        dir.write("CD1.tags", tagText);
+        const struct timespec at[2] = {{0, UTIME_OMIT}, {++tagTime, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, (dir / "CD1.tags").c_str(), at, 0), 0);
+        struct View : LineSink {
+            std::size_t lines = 0, withTags = 0;
+            void clearLines() override { lines = withTags = 0; }
+            void addLine(std::string_view) override { ++lines; }
+            void addTaggedLine(std::string_view line, const SongTags& tags) override {
+                ++lines;
+                EXPECT_EQ(tags.title, std::string(line.substr(5, 1))) << line;
+                ++withTags;
+            }
+        } view;
+        loadCatalogueWithTags(view, dir.path(), "CD1");
+        EXPECT_EQ(view.lines, countLines(readCatalogueText(dir.path(), "CD1")));
+        return view.withTags;
     };
-    EXPECT_TRUE(matches(tags));
-    EXPECT_FALSE(matches(tagFileText(pendingStamp(2), lines)));
+    EXPECT_EQ(tagged(tags), 2u);
+    EXPECT_EQ(tagged(tagFileOf(pendingStamp(2), lines)), 0u);
     // A file of the first form, stamped with the catalogue's size and time.
     const std::string first =
-        "melodex-tags 1\t24\t" + std::to_string(saved.mtimeNs) + "\t2\n" + tagFileBodyText(lines);
-    EXPECT_TRUE(matches(first));
-    EXPECT_FALSE(matches(tagFileText(catalogueStamp(dskText), {lines[0]}))); // a count short
+        "melodex-tags 1\t24\t" + std::to_string(saved.mtimeNs) + "\t2\n" + tagLinesText(lines);
+    EXPECT_EQ(tagged(first), 2u);
+    // A count short: only the line it holds has tags.
+    EXPECT_EQ(tagged(tagFileOf(catalogueStamp(dskText), {lines[0]})), 1u);
 
     // Copied (new dates, to the nanosecond): the same bytes keep their tags,
     // the first form goes by the date and loses them.
     struct timespec later[2] = {{0, UTIME_OMIT}, {saved.mtimeNs / 1000000000 + 10, 7}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "CD1.dsk").c_str(), later, 0), 0);
-    EXPECT_TRUE(matches(tags));
-    EXPECT_FALSE(matches(first));
+    EXPECT_EQ(tagged(tags), 2u);
+    EXPECT_EQ(tagged(first), 0u);
     // One byte changed, the size kept: no tags. A line more: none either.
     dir.write("CD1.dsk", "CD1:\\a.mp3\r\nCD1:\\c.mp3\r\n");
-    EXPECT_FALSE(matches(tags));
+    EXPECT_EQ(tagged(tags), 0u);
     dir.write("CD1.dsk", dskText + "CD1:\\c.mp3\r\n");
-    EXPECT_FALSE(matches(tags));
+    EXPECT_EQ(tagged(tags), 0u);
     dir.write("CD1.dsk", dskText);
-    EXPECT_TRUE(matches(tags));
+    EXPECT_EQ(tagged(tags), 2u);
 
     EXPECT_EQ(tagFilePath(dir.path(), "CD1"), dir / "CD1.tags");
     EXPECT_EQ(NomBase(tagFilePath("C:\\x\\", "Disque Dur")), "Disque Dur");

@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include "tests/tagfiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -116,7 +118,7 @@ void writeTaggedCatalogue(const TempDir& dir, const std::string& disc,
     for (const TagLine& l : lines)
         dsk += l.entry + "\r\n";
     dir.write(disc + ".dsk", dsk);
-    dir.write(disc + ".tags", tagFileText(catalogueStamp(dsk), lines));
+    dir.write(disc + ".tags", tagFileOf(catalogueStamp(dsk), lines));
 }
 
 } // namespace melodex::test
