@@ -11,8 +11,10 @@
 // The header ties the file to the bytes of the .dsk it was saved with: their
 // number and their hash (contentHash, 16 lower-case hex digits). A copy of
 // both files keeps its tags wherever it goes, whatever its dates; a .dsk
-// whose bytes differ (rewritten by another program, edited) or whose entry
-// count differs makes the file ignored. A header with size -1 belongs to a
+// whose bytes differ (rewritten by another program, edited) makes the file
+// ignored. The entry count is that of the lines after the header (a file
+// cut short is ignored); each line names its own entry, so a line meets
+// only the catalogue line it was written for. A header with size -1 belongs to a
 // save still under way: it matches no .dsk. Files of the first form
 //   melodex-tags 1 TAB <.dsk size> TAB <.dsk mtime in ns> TAB <entries> LF
 // are tied to the .dsk's size and modification time instead, and their
