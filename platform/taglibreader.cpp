@@ -76,11 +76,21 @@ void installHandlers() {
     (void)done;
 }
 
+// The streams TagLib is given read only: it never writes through them.
+class ReadOnlyStream : public TagLib::IOStream {
+  public:
+    void writeBlock(const TagLib::ByteVector&) final {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) final {}
+    void removeBlock(unsigned long, unsigned long) final {}
+    bool readOnly() const final { return true; }
+    void truncate(long) final {}
+};
+
 // The stream as TagLib sees it, read-only, and empty once the ID3v2 tag at
 // its start and kTagScanBudget more bytes have been read: TagLib looks for
 // MPEG frames a byte at a time up to the end of the file (a few MB a
 // second), which for 2 GB of zeros or garbage takes minutes.
-class BudgetStream final : public TagLib::IOStream {
+class BudgetStream final : public ReadOnlyStream {
   public:
     explicit BudgetStream(TagLib::IOStream& in) : in_(in) {
         in_.seek(0);
@@ -101,10 +111,6 @@ class BudgetStream final : public TagLib::IOStream {
         left_ -= block.size();
         return block;
     }
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    bool readOnly() const override { return true; }
     bool isOpen() const override { return in_.isOpen(); }
     // Spent, the stream no longer moves either: TagLib's backward search for
     // the last frame seeks block by block down to the start even when it
@@ -115,7 +121,6 @@ class BudgetStream final : public TagLib::IOStream {
     void clear() override { in_.clear(); }
     long tell() const override { return in_.tell(); }
     long length() override { return in_.length(); }
-    void truncate(long) override {}
 
   private:
     TagLib::IOStream& in_;
@@ -126,7 +131,7 @@ class BudgetStream final : public TagLib::IOStream {
 // its last 4 KiB in one more when asked for, and any other range read when
 // asked. TagLib's own FileStream goes through stdio, whose every seek is a
 // system call: a dozen of them for a small file, more than the reads.
-class FileView final : public TagLib::IOStream {
+class FileView final : public ReadOnlyStream {
   public:
     // head is the buffer the first bytes are read into, kept from one file to
     // the next: no one holds it once the tags are read, so it is filled in
@@ -157,10 +162,6 @@ class FileView final : public TagLib::IOStream {
         pos_ += out.size();
         return out;
     }
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    bool readOnly() const override { return true; }
     bool isOpen() const override { return true; }
     void seek(long offset, Position p) override {
         const std::int64_t base = p == Beginning ? 0 : p == Current ? pos_ : size_;
@@ -169,7 +170,6 @@ class FileView final : public TagLib::IOStream {
     void clear() override {}
     long tell() const override { return static_cast<long>(pos_); }
     long length() override { return static_cast<long>(size_); }
-    void truncate(long) override {}
 
   private:
     static constexpr std::int64_t kHead = 64 << 10;
@@ -347,7 +347,7 @@ void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
 // bytes of tag, then those of the stream from `end` on. TagLib then reads the
 // tag it is given, in place of the one the file holds, and the rest of the
 // file where it expects it.
-class SplicedStream final : public TagLib::IOStream {
+class SplicedStream final : public ReadOnlyStream {
   public:
     SplicedStream(TagLib::IOStream& in, TagLib::ByteVector tag, long end)
         : in_(in), tag_(std::move(tag)), end_(end) {
@@ -373,10 +373,6 @@ class SplicedStream final : public TagLib::IOStream {
         }
         return out;
     }
-    void writeBlock(const TagLib::ByteVector&) override {}
-    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
-    void removeBlock(unsigned long, unsigned long) override {}
-    bool readOnly() const override { return true; }
     bool isOpen() const override { return in_.isOpen(); }
     void seek(long offset, Position p) override {
         const long base = p == Beginning ? 0 : p == Current ? pos_ : length_;
@@ -385,7 +381,6 @@ class SplicedStream final : public TagLib::IOStream {
     void clear() override { in_.clear(); }
     long tell() const override { return pos_; }
     long length() override { return length_; }
-    void truncate(long) override {}
 
   private:
     TagLib::IOStream& in_;
