@@ -18,10 +18,27 @@ bool isAscii(std::string_view s) {
     return !(any & 0x8080808080808080ull);
 }
 
+std::size_t asciiPrefix(std::string_view s) {
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = lowerAsciiChar(c);
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= out.size(); i += 8) {
+        std::memcpy(&w, out.data() + i, 8);
+        w = lowerAsciiWord(w);
+        std::memcpy(out.data() + i, &w, 8);
+    }
+    for (; i < out.size(); ++i)
+        out[i] = lowerAsciiChar(out[i]);
     return out;
 }
 
