@@ -212,6 +212,7 @@ int compareBytes(std::string_view a, std::string_view b) {
 
 char32_t lowerCase(char32_t c) {
     if (c < 0x80) return char32_t(lowerAsciiChar(char(c)));
+    if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 0x20 : c; // the most met
     const auto* const run =
         std::upper_bound(std::begin(kCaseRuns), std::end(kCaseRuns), c,
                          [](char32_t x, const CaseRun& r) { return x < r.first; });
