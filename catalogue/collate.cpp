@@ -69,29 +69,6 @@ constexpr CaseRun kCaseRuns[] = {
     {0x245, 1, 71},   {0x246, 5, 1},     {0x391, 17, 32},    {0x3A3, 7, 32},    {0x400, 16, 80},
     {0x410, 32, 32},  {0x1E00, 75, 1},   {0x1E9E, 1, -7615}, {0x1EA0, 48, 1}};
 
-std::size_t putUtf8(char* to, char32_t c) {
-    if (c < 0x80) {
-        to[0] = char(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        to[0] = char(0xC0 | (c >> 6));
-        to[1] = char(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        to[0] = char(0xE0 | (c >> 12));
-        to[1] = char(0x80 | ((c >> 6) & 0x3F));
-        to[2] = char(0x80 | (c & 0x3F));
-        return 3;
-    }
-    to[0] = char(0xF0 | (c >> 18));
-    to[1] = char(0x80 | ((c >> 12) & 0x3F));
-    to[2] = char(0x80 | ((c >> 6) & 0x3F));
-    to[3] = char(0x80 | (c & 0x3F));
-    return 4;
-}
-
 bool isCombiningAccent(char32_t c) {
     return c >= 0x300 && c <= 0x36F; // decomposed names
 }

@@ -2,6 +2,7 @@
 // Windows-1252, the code page of catalogues written on Windows: the bytes
 // 0x80..0x9F as Unicode code points (the five unused ones kept as C1 controls);
 // every other byte is its own code point (ASCII and Latin-1).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ bool utf8ToCp1252(std::string_view utf8, std::string& out);
 std::string shownUtf8(std::string_view bytes);
 // Appends a code point (below U+110000) in UTF-8.
 void appendUtf8(std::string& out, char32_t c);
+// Writes it to `to`, which has room for four bytes; returns how many it took.
+std::size_t putUtf8(char* to, char32_t c);
 
 // Calls f(char32_t) for each character of bytes as the list reads them: UTF-8
 // when they are UTF-8, else each byte as Windows-1252.
