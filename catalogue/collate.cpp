@@ -1,5 +1,6 @@
 #include "catalogue/collate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -22,85 +23,110 @@ constexpr char kLatinA[] = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii##
                            "zzzzzzs";
 static_assert(sizeof(kLatinA) == 129);
 
-void putUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+// The base letters of c in U+00C0..U+017F, lowered ("" when it has none).
+std::string_view latinBase(char32_t c) {
+    const char* const one = c < 0x100 ? &kLatin1[c - 0xC0] : &kLatinA[c - 0x100];
+    if (*one != '#') return {one, 1};
+    switch (c) {
+    case 0xC6:
+    case 0xE6:
+        return "ae";
+    case 0xDF:
+        return "ss";
+    case 0x132:
+    case 0x133:
+        return "ij";
+    case 0x152:
+    case 0x153:
+        return "oe";
+    default:
+        return {};
     }
 }
 
-// Appends the folded form of one character: lower case, accents dropped.
-void putFolded(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += lowerAsciiChar(char(c));
-        return;
-    }
-    if (c >= 0x300 && c <= 0x36F) return; // combining accents (decomposed names)
-    if (c >= 0xC0 && c <= 0xFF) {
-        const char base = kLatin1[c - 0xC0];
-        if (base != '#') {
-            out += base;
-        } else if (c == 0xC6 || c == 0xE6) {
-            out += "ae";
-        } else if (c == 0xDF) {
-            out += "ss";
-        } else if (c == 0xDE) {
-            putUtf8(out, 0xFE); // thorn
-        } else {
-            putUtf8(out, c); // multiplication and division signs, thorn
-        }
-        return;
-    }
-    if (c >= 0x100 && c <= 0x17F) {
-        const char base = kLatinA[c - 0x100];
-        if (base != '#')
-            out += base;
-        else
-            out += (c < 0x140) ? "ij" : "oe";
-        return;
-    }
-    if (c == 0x192) { // f with hook
-        out += 'f';
-        return;
-    }
-    if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x410 && c <= 0x42F))
-        c += 0x20;
-    else if (c >= 0x400 && c <= 0x40F)
-        c += 0x50;
-    putUtf8(out, c);
+// Unicode's simple lower case of the capitals of the Latin blocks (and of the
+// basic Greek and Cyrillic ones), as runs: from `first`, `count` capitals,
+// each lowered by adding `delta`; a run of delta 1 takes every other code
+// point (capital and small letters alternate there), any other run each one.
+struct CaseRun {
+    char32_t first;
+    std::uint16_t count;
+    std::int16_t delta;
+};
+constexpr CaseRun kCaseRuns[] = {
+    {0xC0, 23, 32},   {0xD8, 7, 32},     {0x100, 24, 1},     {0x130, 1, -199},  {0x132, 3, 1},
+    {0x139, 8, 1},    {0x14A, 23, 1},    {0x178, 1, -121},   {0x179, 3, 1},     {0x181, 1, 210},
+    {0x182, 2, 1},    {0x186, 1, 206},   {0x187, 1, 1},      {0x189, 2, 205},   {0x18B, 1, 1},
+    {0x18E, 1, 79},   {0x18F, 1, 202},   {0x190, 1, 203},    {0x191, 1, 1},     {0x193, 1, 205},
+    {0x194, 1, 207},  {0x196, 1, 211},   {0x197, 1, 209},    {0x198, 1, 1},     {0x19C, 1, 211},
+    {0x19D, 1, 213},  {0x19F, 1, 214},   {0x1A0, 3, 1},      {0x1A6, 1, 218},   {0x1A7, 1, 1},
+    {0x1A9, 1, 218},  {0x1AC, 1, 1},     {0x1AE, 1, 218},    {0x1AF, 1, 1},     {0x1B1, 2, 217},
+    {0x1B3, 2, 1},    {0x1B7, 1, 219},   {0x1B8, 1, 1},      {0x1BC, 1, 1},     {0x1C4, 1, 2},
+    {0x1C5, 1, 1},    {0x1C7, 1, 2},     {0x1C8, 1, 1},      {0x1CA, 1, 2},     {0x1CB, 9, 1},
+    {0x1DE, 9, 1},    {0x1F1, 1, 2},     {0x1F2, 2, 1},      {0x1F6, 1, -97},   {0x1F7, 1, -56},
+    {0x1F8, 20, 1},   {0x220, 1, -130},  {0x222, 9, 1},      {0x23A, 1, 10795}, {0x23B, 1, 1},
+    {0x23D, 1, -163}, {0x23E, 1, 10792}, {0x241, 1, 1},      {0x243, 1, -195},  {0x244, 1, 69},
+    {0x245, 1, 71},   {0x246, 5, 1},     {0x391, 17, 32},    {0x3A3, 7, 32},    {0x400, 16, 80},
+    {0x410, 32, 32},  {0x1E00, 75, 1},   {0x1E9E, 1, -7615}, {0x1EA0, 48, 1}};
+
+bool isCombiningAccent(char32_t c) {
+    return c >= 0x300 && c <= 0x36F; // decomposed names
 }
+
+// What decides between lines of equal keys, per character: 0 for one whose
+// fold is its lower case alone, else its lower case (or the combining accent
+// itself), which its fold set aside.
+char32_t accentOf(char32_t c) {
+    if (c < 0xC0) return 0;
+    if (isCombiningAccent(c)) return c;
+    if (c >= 0x180) c = lowerCase(c);
+    if (c >= 0xC0 && c < 0x180) return latinBase(c).empty() ? 0 : lowerCase(c);
+    return c == 0x192 ? c : 0;
+}
+
+// The characters of a line as its key reads them, one accentOf at a time.
+class Accents {
+  public:
+    explicit Accents(std::string_view s) : s_(s), utf8_(isUtf8(s)) {}
+    bool next(char32_t& accent) {
+        if (i_ >= s_.size()) return false;
+        const auto b = static_cast<unsigned char>(s_[i_]);
+        if (b < 0x80) {
+            ++i_;
+            accent = 0;
+            return true;
+        }
+        if (!utf8_) {
+            ++i_;
+            accent = accentOf(cp1252ToUnicode(b));
+            return true;
+        }
+        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = b & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s_[i_ + k]) & 0x3F);
+        i_ += n;
+        accent = accentOf(c);
+        return true;
+    }
+
+  private:
+    std::string_view s_;
+    bool utf8_;
+    std::size_t i_ = 0;
+};
 
 // Appends the ASCII bytes of s from i on, lowered, in one go; returns where
-// they end. Eight bytes at a time: a run is found by the top bits of a word,
-// and "A".."Z" are flagged in a word by adding without carries.
+// they end.
 std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = kOnes * 0x80;
-    std::size_t j = i;
-    for (std::uint64_t w; j + 8 <= s.size(); j += 8) {
-        std::memcpy(&w, s.data() + j, 8);
-        if (w & kHigh) break;
-    }
-    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80)
-        ++j;
+    const std::size_t j = i + asciiPrefix(s.substr(i));
     const std::size_t at = out.size();
     out.resize(at + (j - i));
     char* to = out.data() + at;
     std::size_t k = i;
     for (std::uint64_t w; k + 8 <= j; k += 8, to += 8) {
         std::memcpy(&w, s.data() + k, 8);
-        w |= ((w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & kHigh) >> 2;
+        w = lowerAsciiWord(w);
         std::memcpy(to, &w, 8);
     }
     for (; k < j; ++k)
@@ -142,7 +168,7 @@ bool foldUtf8(std::string_view s, std::string& out) {
         if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
             (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
             return false;
-        putFolded(out, c);
+        appendFolded(out, c);
         p += more + 1;
     }
     return true;
@@ -150,7 +176,7 @@ bool foldUtf8(std::string_view s, std::string& out) {
 
 void foldCp1252(std::string_view s, std::string& out) {
     for (std::size_t i = putAsciiRun(out, s, 0); i < s.size(); i = putAsciiRun(out, s, i)) {
-        putFolded(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
+        appendFolded(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
     }
 }
 
@@ -160,6 +186,46 @@ int compareBytes(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+char32_t lowerCase(char32_t c) {
+    if (c < 0x80) return char32_t(lowerAsciiChar(char(c)));
+    if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 0x20 : c; // the most met
+    const auto* const run =
+        std::upper_bound(std::begin(kCaseRuns), std::end(kCaseRuns), c,
+                         [](char32_t x, const CaseRun& r) { return x < r.first; });
+    if (run == std::begin(kCaseRuns)) return c;
+    const CaseRun& r = run[-1];
+    const char32_t step = r.delta == 1 ? 2 : 1;
+    const char32_t from = c - r.first;
+    if (from % step != 0 || from / step >= r.count) return c;
+    return char32_t(std::int32_t(c) + r.delta);
+}
+
+std::size_t foldChar(char32_t c, char* to) {
+    if (c < 0x80) {
+        *to = lowerAsciiChar(char(c));
+        return 1;
+    }
+    if (isCombiningAccent(c)) return 0;
+    if (c >= 0x180) c = lowerCase(c); // below, the base letters are lowered already
+    if (c >= 0xC0 && c < 0x180) {
+        const std::string_view base = latinBase(c);
+        if (!base.empty()) {
+            std::memcpy(to, base.data(), base.size());
+            return base.size();
+        }
+        c = lowerCase(c);    // thorn, and the multiplication and division signs
+    } else if (c == 0x192) { // f with hook
+        *to = 'f';
+        return 1;
+    }
+    return putUtf8(to, c);
+}
+
+void appendFolded(std::string& out, char32_t c) {
+    char folded[4];
+    out.append(folded, foldChar(c, folded));
+}
 
 namespace {
 
@@ -189,6 +255,18 @@ std::string collationKey(std::string_view line) {
     return key;
 }
 
+int collateTie(std::string_view a, std::string_view b) {
+    if (a == b) return 0;
+    Accents ia(a), ib(b);
+    for (char32_t ca, cb;;) {
+        const bool more = ia.next(ca);
+        if (more != ib.next(cb)) return more ? 1 : -1;
+        if (!more) break;
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return compareBytes(a, b);
+}
+
 int collateCompare(std::string_view a, std::string_view b) {
     // Common ASCII prefix: the keys agree byte for byte with the lowered bytes, so
     // the first lowered difference there decides.
@@ -212,7 +290,7 @@ int collateCompare(std::string_view a, std::string_view b) {
     appendKey(kb, b.substr(i));
     const int k = ka.compare(kb);
     if (k != 0) return k < 0 ? -1 : 1;
-    return compareBytes(a, b);
+    return collateTie(a, b);
 }
 
 } // namespace melodex

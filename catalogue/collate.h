@@ -1,19 +1,40 @@
 #pragma once
 // Alphabetical order of the sorted lists (selector, result list in catalogue
-// mode): letter case ignored and accented Latin letters filed with their base
-// letter (É with E), as a French reader expects. Lines are bytes: a line that is
-// valid UTF-8 is read as UTF-8, any other as Windows-1252. Equal keys fall back
-// to the raw bytes so the order is total and stable.
+// mode): accented Latin letters filed with their base letter (É with E), as a
+// French reader expects; lines equal but for accents and case stand together,
+// the accents deciding first (the fewer, the sooner), then the raw bytes, so
+// that lines equal but for case come side by side and the order is total and
+// stable. Lines are bytes: a line that is valid UTF-8 is read as UTF-8, any
+// other as Windows-1252. The folding here is the one every comparison of
+// names builds on ("Doublons" folds further, never otherwise).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace melodex {
 
-// The sort key of a line: compare keys with plain byte comparison.
+// The lower case of one character: "A".."Z", the letters of the Latin blocks
+// (U+00C0..U+024F, U+1E00..U+1EFF) by Unicode's simple case mapping, and the
+// basic Greek and Cyrillic capitals; any other character is its own.
+char32_t lowerCase(char32_t c);
+
+// The fold of one character, in UTF-8, written to `to` (at most four bytes);
+// returns how many: its lower case, the Latin letters of U+00C0..U+017F as
+// their base letters (é as "e", Æ as "ae", ß as "ss"), and nothing for a
+// combining accent. Never longer than the character's own UTF-8 by more than
+// half.
+std::size_t foldChar(char32_t c, char* to);
+void appendFolded(std::string& out, char32_t c);
+
+// The sort key of a line: every character folded; compare keys with plain
+// byte comparison.
 std::string collationKey(std::string_view line);
 // Appends the sort key of line to key (no allocation while key has room).
 void appendCollationKey(std::string& key, std::string_view line);
-// <0, 0, >0 like strcmp, by collationKey then by raw bytes.
+// The order of two lines of equal keys (<0, 0, >0): by their accents, then by
+// their raw bytes. Asks for no memory.
+int collateTie(std::string_view a, std::string_view b);
+// <0, 0, >0 like strcmp: by collationKey, then as collateTie.
 int collateCompare(std::string_view a, std::string_view b);
 
 } // namespace melodex

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "catalogue/collate.h"
 #include "catalogue/linesort.h"
 #include "catalogue/tagfile.h"
 #include "platform/bigbuffer.h"
@@ -26,54 +27,12 @@ namespace melodex {
 
 namespace {
 
-// U+00C0..U+017F: the base letters of the accented Latin letters, lowered.
-constexpr const char* kLatinBase[0x180 - 0xC0] = {
-    "a", "a", "a",  "a",  "a", "a", "ae", "c",  "e",  "e", "e", "e", "i",  "i",  "i", "i", "d", "n",
-    "o", "o", "o",  "o",  "o", "",  "o",  "u",  "u",  "u", "u", "y", "th", "ss", "a", "a", "a", "a",
-    "a", "a", "ae", "c",  "e", "e", "e",  "e",  "i",  "i", "i", "i", "d",  "n",  "o", "o", "o", "o",
-    "o", "",  "o",  "u",  "u", "u", "u",  "y",  "th", "y", "a", "a", "a",  "a",  "a", "a", "c", "c",
-    "c", "c", "c",  "c",  "c", "c", "d",  "d",  "d",  "d", "e", "e", "e",  "e",  "e", "e", "e", "e",
-    "e", "e", "g",  "g",  "g", "g", "g",  "g",  "g",  "g", "h", "h", "h",  "h",  "i", "i", "i", "i",
-    "i", "i", "i",  "i",  "i", "i", "ij", "ij", "j",  "j", "k", "k", "k",  "l",  "l", "l", "l", "l",
-    "l", "l", "l",  "l",  "l", "n", "n",  "n",  "n",  "n", "n", "n", "n",  "n",  "o", "o", "o", "o",
-    "o", "o", "oe", "oe", "r", "r", "r",  "r",  "r",  "r", "s", "s", "s",  "s",  "s", "s", "s", "s",
-    "t", "t", "t",  "t",  "t", "t", "u",  "u",  "u",  "u", "u", "u", "u",  "u",  "u", "u", "u", "u",
-    "w", "w", "y",  "y",  "y", "z", "z",  "z",  "z",  "z", "z", "s"};
-// U+00C0..U+017F lowered.
-constexpr char16_t kLatinLower[0x180 - 0xC0] = {
-    0xE0,  0xE1,  0xE2,  0xE3,  0xE4,  0xE5,  0xE6,  0xE7,  0xE8,  0xE9,  0xEA,  0xEB,  0xEC,
-    0xED,  0xEE,  0xEF,  0xF0,  0xF1,  0xF2,  0xF3,  0xF4,  0xF5,  0xF6,  0xD7,  0xF8,  0xF9,
-    0xFA,  0xFB,  0xFC,  0xFD,  0xFE,  0xDF,  0xE0,  0xE1,  0xE2,  0xE3,  0xE4,  0xE5,  0xE6,
-    0xE7,  0xE8,  0xE9,  0xEA,  0xEB,  0xEC,  0xED,  0xEE,  0xEF,  0xF0,  0xF1,  0xF2,  0xF3,
-    0xF4,  0xF5,  0xF6,  0xF7,  0xF8,  0xF9,  0xFA,  0xFB,  0xFC,  0xFD,  0xFE,  0xFF,  0x101,
-    0x101, 0x103, 0x103, 0x105, 0x105, 0x107, 0x107, 0x109, 0x109, 0x10B, 0x10B, 0x10D, 0x10D,
-    0x10F, 0x10F, 0x111, 0x111, 0x113, 0x113, 0x115, 0x115, 0x117, 0x117, 0x119, 0x119, 0x11B,
-    0x11B, 0x11D, 0x11D, 0x11F, 0x11F, 0x121, 0x121, 0x123, 0x123, 0x125, 0x125, 0x127, 0x127,
-    0x129, 0x129, 0x12B, 0x12B, 0x12D, 0x12D, 0x12F, 0x12F, 0x130, 0x131, 0x133, 0x133, 0x135,
-    0x135, 0x137, 0x137, 0x138, 0x13A, 0x13A, 0x13C, 0x13C, 0x13E, 0x13E, 0x140, 0x140, 0x142,
-    0x142, 0x144, 0x144, 0x146, 0x146, 0x148, 0x148, 0x149, 0x14B, 0x14B, 0x14D, 0x14D, 0x14F,
-    0x14F, 0x151, 0x151, 0x153, 0x153, 0x155, 0x155, 0x157, 0x157, 0x159, 0x159, 0x15B, 0x15B,
-    0x15D, 0x15D, 0x15F, 0x15F, 0x161, 0x161, 0x163, 0x163, 0x165, 0x165, 0x167, 0x167, 0x169,
-    0x169, 0x16B, 0x16B, 0x16D, 0x16D, 0x16F, 0x16F, 0x171, 0x171, 0x173, 0x173, 0x175, 0x175,
-    0x177, 0x177, 0xFF,  0x17A, 0x17A, 0x17C, 0x17C, 0x17E, 0x17E, 0x17F};
-
 bool isPunctuation(char32_t c) {
     return (c >= 0x80 && c < 0xC0) || c == 0xD7 || c == 0xF7 ||
            (c >= 0x300 && c < 0x370) ||   // combining accents (a decomposed "é")
            (c >= 0x2000 && c < 0x2070) || // general punctuation
            (c >= 0x2E00 && c < 0x2E80) || (c >= 0x3000 && c < 0x3040) ||
            (c >= 0xFE30 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF10) || c == 0xFEFF;
-}
-
-// ASCII letters lowered, eight bytes at a time; other bytes unchanged.
-inline std::uint64_t lowerWord(std::uint64_t x) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    const std::uint64_t seven = x & ~high;
-    const std::uint64_t aboveZ = seven + ones * (0x7F - 'Z');
-    const std::uint64_t fromA = seven + ones * (0x80 - 'A');
-    const std::uint64_t upper = ~x & (fromA ^ aboveZ) & high;
-    return x | (upper >> 2);
 }
 
 inline std::uint64_t mix(std::uint64_t h) {
@@ -91,13 +50,13 @@ std::uint32_t loweredHash(std::string_view s) {
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        h = (h ^ lowerWord(w)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ lowerAsciiWord(w)) * 0x9E3779B97F4A7C15ull;
         h ^= h >> 29;
     }
     if (i < s.size()) {
         std::uint64_t w = 0;
         std::memcpy(&w, s.data() + i, s.size() - i);
-        h = (h ^ lowerWord(w)) * 0x9E3779B97F4A7C15ull;
+        h = (h ^ lowerAsciiWord(w)) * 0x9E3779B97F4A7C15ull;
     }
     return static_cast<std::uint32_t>(mix(h) >> 32);
 }
@@ -352,13 +311,12 @@ constexpr std::array<char, 128> kAsciiKey = [] {
     return t;
 }();
 
+// The collation's fold, without punctuation.
 void appendKeyChar(std::string& out, char32_t c) {
     if (c < 0x80) {
         if (const char k = kAsciiKey[c]) out += k;
-    } else if (c >= 0xC0 && c < 0x180) {
-        out += kLatinBase[c - 0xC0];
     } else if (!isPunctuation(c)) {
-        appendUtf8(out, c);
+        appendFolded(out, c);
     }
 }
 
@@ -371,10 +329,11 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
             appendKeyChar(out, cp1252ToUnicode(static_cast<unsigned char>(b)));
         return;
     }
-    // UTF-8: the key is never longer than the text, so it is written into
-    // room made once; what is not used is cut off at the end.
+    // UTF-8: the key is never longer than the text by more than half (see
+    // foldChar), so it is written into room made once; what is not used is
+    // cut off at the end.
     const std::size_t was = out.size();
-    out.resize(was + text.size());
+    out.resize(was + text.size() + text.size() / 2);
     char* const begin = out.data() + was;
     char* p = begin;
     for (std::size_t k = 0; k < text.size();) {
@@ -390,15 +349,7 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
         for (std::size_t m = 1; m < n; ++m)
             c = (c << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3F);
         k += n;
-        if (c >= 0xC0 && c < 0x180) {
-            // Its base letters, at most two: no longer than its two bytes.
-            for (const char* base = kLatinBase[c - 0xC0]; *base; ++base)
-                *p++ = *base;
-        } else if (!isPunctuation(c)) {
-            // As it stands: as many bytes as it took.
-            std::memcpy(p, text.data() + k - n, n);
-            p += n;
-        }
+        if (!isPunctuation(c)) p += foldChar(c, p);
     }
     out.resize(was + std::size_t(p - begin));
 }
@@ -414,12 +365,7 @@ std::string nameMatchKey(std::string_view line) {
     const std::string_view name = fileNameOf(line);
     std::string out;
     out.reserve(name.size());
-    forEachShownChar(name, [&out](char32_t c) {
-        if (c < 0x80)
-            out += lowerAsciiChar(static_cast<char>(c));
-        else
-            appendUtf8(out, c >= 0xC0 && c < 0x180 ? char32_t(kLatinLower[c - 0xC0]) : c);
-    });
+    forEachShownChar(name, [&out](char32_t c) { appendUtf8(out, lowerCase(c)); });
     return out;
 }
 

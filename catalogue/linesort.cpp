@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "catalogue/collate.h"
+#include "platform/bytes.h"
 
 namespace melodex {
 
@@ -59,27 +60,16 @@ inline std::uint64_t chunkAt(const Item& it, std::size_t depth) {
     else
         for (std::size_t i = 0; i < r; ++i)
             x |= std::uint64_t(static_cast<unsigned char>(it.key[depth + i])) << (8 * i);
-    if (it.size & kLower) {
-        // lowerAsciiChar on eight bytes at once. Every byte is below 0x80, so
-        // adding without carries flags "A".."Z".
-        const std::uint64_t ones = 0x0101010101010101ull;
-        const std::uint64_t upper =
-            (x + ones * (0x80 - 'A')) & ~(x + ones * (0x80 - 'Z' - 1)) & (ones * 0x80);
-        x |= upper >> 2;
-    }
+    if (it.size & kLower) x = lowerAsciiWord(x);
     return __builtin_bswap64(x);
 }
 
-// How many bytes of line come before its first one above 127.
-std::uint32_t asciiStart(std::string_view line) {
-    std::size_t i = 0;
-    for (std::uint64_t w; i + 8 <= line.size(); i += 8) {
-        std::memcpy(&w, line.data() + i, 8);
-        if (w & 0x8080808080808080ull) break;
-    }
-    while (i < line.size() && static_cast<unsigned char>(line[i]) < 0x80)
-        ++i;
-    return static_cast<std::uint32_t>(i);
+// Lines of equal keys, as collateTie orders them: two ASCII lines by their
+// bytes alone, having no accents.
+inline int tieOf(const LineSource& lines, std::uint32_t a, std::uint32_t b) {
+    if (lines.lineIsAscii(a) && lines.lineIsAscii(b))
+        return lines.lineAt(a).compare(lines.lineAt(b));
+    return collateTie(lines.lineAt(a), lines.lineAt(b));
 }
 
 // A stretch of items to order. Fresh: ordered by their keys from depth on, their
@@ -143,7 +133,7 @@ class Shared {
     bool done_ = false;
 };
 
-// Orders items by key, equal keys by raw line bytes then by line number: eight
+// Orders items by key, equal keys by tieOf then by line number: eight
 // key bytes at a time, one byte of them per counting pass (in place), each run
 // of equal bytes ordered again on the next eight. Work waits in a list of its
 // own rather than on the call stack, which keys of 12,000 bytes would overrun.
@@ -311,9 +301,9 @@ class KeySorter {
             push(first, last, depth + 8, 64, true);
             return;
         }
-        // Equal keys: the raw bytes, then the line numbers.
+        // Equal keys: their accents and raw bytes, then the line numbers.
         std::sort(first, last, [this](const Item& a, const Item& b) {
-            if (int c = lines_.lineAt(a.index).compare(lines_.lineAt(b.index))) return c < 0;
+            if (int c = tieOf(lines_, a.index, b.index)) return c < 0;
             return a.index < b.index;
         });
     }
@@ -327,7 +317,7 @@ class KeySorter {
     std::vector<Task> stack_;
 };
 
-// Whether a's key comes before b's (then the raw bytes, then the line number):
+// Whether a's key comes before b's (then their tie, then the line number):
 // the order the counting passes give, one pair at a time.
 bool itemBefore(const LineSource& lines, const Item& a, const Item& b) {
     for (std::size_t depth = 0;; depth += 8) {
@@ -337,7 +327,7 @@ bool itemBefore(const LineSource& lines, const Item& a, const Item& b) {
         if (ra != rb) return ra < rb;
         if (ra < 9) break;
     }
-    if (int c = lines.lineAt(a.index).compare(lines.lineAt(b.index))) return c < 0;
+    if (int c = tieOf(lines, a.index, b.index)) return c < 0;
     return a.index < b.index;
 }
 
@@ -438,7 +428,8 @@ std::uint32_t beginOrder(const LineSource& lines, SortRoom& room, std::uint32_t 
         if (lines.lineIsAscii(i)) {
             items[i] = {0, line.data(), static_cast<std::uint32_t>(line.size()) | kLower, i};
         } else {
-            items[i] = {0, line.data(), asciiStart(line) | kLower | kPartial, i};
+            items[i] = {0, line.data(),
+                        static_cast<std::uint32_t>(asciiPrefix(line)) | kLower | kPartial, i};
             otherBytes += line.size();
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Orders lines alphabetically, by collate.h's order (equal keys by their raw
-// bytes, then by their place), without a comparison per pair: eight key bytes
-// at a time, one byte of them per counting pass, each run of equal bytes
+// Orders lines alphabetically, by collate.h's order (equal keys as collateTie
+// has them, then by their place), without a comparison per pair: eight key
+// bytes at a time, one byte of them per counting pass, each run of equal bytes
 // ordered again on the next eight. The order can be made in two steps: the
 // leading places first (what a list shows from its top), the rest after.
 #include <cstddef>

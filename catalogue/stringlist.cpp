@@ -43,7 +43,7 @@ void StringList::setSorted(bool on) {
             keys.emplace_back(collationKey(items_[i]), i);
         std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
             if (int c = a.first.compare(b.first)) return c < 0;
-            return items_[a.second] < items_[b.second];
+            return collateTie(items_[a.second], items_[b.second]) < 0;
         });
         std::vector<std::string> out;
         out.reserve(items_.size());

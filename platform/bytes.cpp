@@ -18,10 +18,27 @@ bool isAscii(std::string_view s) {
     return !(any & 0x8080808080808080ull);
 }
 
+std::size_t asciiPrefix(std::string_view s) {
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        c = lowerAsciiChar(c);
+    std::size_t i = 0;
+    for (std::uint64_t w; i + 8 <= out.size(); i += 8) {
+        std::memcpy(&w, out.data() + i, 8);
+        w = lowerAsciiWord(w);
+        std::memcpy(out.data() + i, &w, 8);
+    }
+    for (; i < out.size(); ++i)
+        out[i] = lowerAsciiChar(out[i]);
     return out;
 }
 
@@ -73,22 +90,36 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
+std::size_t putUtf8(char* to, char32_t c) {
+    if (c < 0x80) {
+        to[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        to[0] = static_cast<char>(0xC0 | (c >> 6));
+        to[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        to[0] = static_cast<char>(0xE0 | (c >> 12));
+        to[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        to[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    to[0] = static_cast<char>(0xF0 | (c >> 18));
+    to[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    to[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    to[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        return;
     }
+    char bytes[4];
+    out.append(bytes, putUtf8(bytes, c));
 }
 
 std::size_t cutLength(std::string_view text, std::size_t max) {

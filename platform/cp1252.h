@@ -2,6 +2,7 @@
 // Windows-1252, the code page of catalogues written on Windows: the bytes
 // 0x80..0x9F as Unicode code points (the five unused ones kept as C1 controls);
 // every other byte is its own code point (ASCII and Latin-1).
+#include <cstddef>
 #include <string>
 #include <string_view>
 

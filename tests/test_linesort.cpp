@@ -10,6 +10,7 @@
 
 #include "catalogue/collate.h"
 #include "catalogue/linesort.h"
+#include "catalogue/stringlist.h"
 
 using namespace melodex;
 
@@ -176,6 +177,68 @@ TEST(LineSort, BegunOrdersHaveTheirEndsFinalAndFinishAlike) {
         for (std::uint32_t i = 0; i < n; ++i)
             ASSERT_EQ(room.placed(i), expected[i]) << "place " << i;
     }
+}
+
+// Orders a reader sees: lines equal but for case stand together, and accents
+// decide before case. Each row is in its order, for the comparison, the line
+// sort (given the row backwards) and the sorted list (filled backwards, and
+// sorted when switched on).
+TEST(Collate, AccentsDecideBeforeCaseAndCaseStandsTogether) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"cafe", "Caf\xC3\xA9", "caf\xC3\xA9"}, // UTF-8
+        {"cafe", "CAF\xC9", "caf\xE9"},         // Windows-1252
+        {"cafe", "Caf\xC3\xA9", "Caf\xE9", "caf\xC3\xA9", "caf\xE9", "cafes"},
+        {"gross", "Gro\xC3\x9F", "gro\xC3\x9F"},
+        // Vietnamese and Romanian capitals filed with their small letters:
+        // A with dot below, O and U with horn, S with comma below.
+        {"\xE1\xBA\xA1 a", "\xE1\xBA\xA0 b", "\xE1\xBA\xA1 c"},
+        {"\xC6\xA1 a", "\xC6\xA0 b", "\xC6\xB0 a", "\xC6\xAF b"},
+        {"\xC8\x99 a", "\xC8\x98 b"},
+        {"Abc", "abc", "Abd"},
+    };
+    for (const std::vector<std::string>& row : rows) {
+        std::string shown;
+        for (const std::string& line : row)
+            shown += '"' + line + "\" ";
+        SCOPED_TRACE(shown);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                const int c = collateCompare(row[i], row[j]);
+                EXPECT_EQ((c > 0) - (c < 0), (i > j) - (i < j)) << row[i] << " / " << row[j];
+            }
+        const std::vector<std::string> backwards(row.rbegin(), row.rend());
+        std::vector<std::uint32_t> order;
+        orderLines(Lines(backwards), order);
+        std::vector<std::string> sorted;
+        for (const std::uint32_t k : order)
+            sorted.push_back(backwards[k]);
+        EXPECT_EQ(sorted, row);
+        StringList added, switched;
+        added.setSorted(true);
+        for (const std::string& line : backwards) {
+            added.add(line);
+            switched.add(line);
+        }
+        switched.setSorted(true);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            EXPECT_EQ(added.get(static_cast<int>(i)), row[i]);
+            EXPECT_EQ(switched.get(static_cast<int>(i)), row[i]);
+        }
+    }
+    // Capitals of the Latin blocks have their small letter's key.
+    const std::pair<const char*, const char*> pairs[] = {
+        {"\xE1\xBA\xA0", "\xE1\xBA\xA1"}, // A with dot below
+        {"\xC6\xA0", "\xC6\xA1"},         // O with horn
+        {"\xC6\xAF", "\xC6\xB0"},         // U with horn
+        {"\xC8\x98", "\xC8\x99"},         // S with comma below
+        {"\xC7\x84", "\xC7\x86"},         // DZ with caron
+        {"\xC8\xBA", "\xE2\xB1\xA5"},     // A with stroke: its small letter lies elsewhere
+        {"\xC5\x81", "l"},                // L with stroke: its base letter
+        {"\xC5\x90", "o"},                // O with double acute
+        {"\xE1\xBA\x9E", "ss"},           // capital sharp s
+    };
+    for (const auto& [capital, small] : pairs)
+        EXPECT_EQ(collationKey(capital), collationKey(small)) << capital;
 }
 
 } // namespace

@@ -200,6 +200,17 @@ TEST(Duplicates, KeysIgnoreWhatTheyShould) {
     EXPECT_EQ(nameMatchKey(std::string(50, 'Q')), std::string(50, 'q'));
 }
 
+// The keys build on the list's folding: what it files together by case, they
+// take as the same (a thorn is a letter of its own there, not "th").
+TEST(Duplicates, KeysFoldCaseAsTheListDoes) {
+    EXPECT_EQ(tagMatchKey("\xC3\x9E\xC3\xB3r"), tagMatchKey("\xC3\xBE\xC3\xB3r")); // Þór, þór
+    EXPECT_NE(tagMatchKey("\xC3\x9E\xC3\xB3r"), tagMatchKey("Thor"));
+    EXPECT_EQ(tagMatchKey("\xE1\xBA\xA0n \xC6\xAFng \xE1\xBB\x9Am"), // Ạn Ưng Ớm
+              tagMatchKey("\xE1\xBA\xA1n \xC6\xB0ng \xE1\xBB\x9Bm!"));
+    EXPECT_EQ(nameMatchKey("CD1:\\\xC8\x98tefan.mp3"), nameMatchKey("CD2:\\\xC8\x99TEFAN.MP3"));
+    EXPECT_NE(nameMatchKey("CD1:\\\xC8\x98tefan.mp3"), nameMatchKey("CD2:\\stefan.mp3"));
+}
+
 TEST(Duplicates, SmallShelfWithNearMisses) {
     Shelf s;
     // By tags: case, accents and punctuation set aside; file names differ.

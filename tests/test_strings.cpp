@@ -147,7 +147,7 @@ TEST(Collate, CaseAndAccentsFiledWithTheBaseLetter) {
 
 TEST(Collate, CompareAgreesWithKeysOnRandomLines) {
     // The comparison has a fast path for ASCII prefixes; it must order exactly as
-    // the keys do, with the raw bytes breaking ties.
+    // the keys do, with collateTie breaking ties.
     const std::string pieces[] = {"a",        "A",        "b",    "Z",       "_",        " ",
                                   "\xC3\xA9", "\xC3\x89", "\xE9", "\xC9",    "\xC5\x93", "\x9C",
                                   "oe",       "e",        "\xC3", "\xCC\x81"};
@@ -162,7 +162,7 @@ TEST(Collate, CompareAgreesWithKeysOnRandomLines) {
     for (int i = 0; i < 20000; ++i) {
         const std::string a = make(), b = make();
         int expect = collationKey(a).compare(collationKey(b));
-        if (expect == 0) expect = a.compare(b);
+        if (expect == 0) expect = collateTie(a, b);
         const int got = collateCompare(a, b);
         ASSERT_EQ((got > 0) - (got < 0), (expect > 0) - (expect < 0)) << a << " / " << b;
         ASSERT_EQ((got > 0) - (got < 0),
