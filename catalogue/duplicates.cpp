@@ -16,6 +16,7 @@
 #endif
 
 #include "catalogue/collate.h"
+#include "catalogue/entry.h"
 #include "catalogue/linesort.h"
 #include "catalogue/tagfile.h"
 #include "platform/bigbuffer.h"
@@ -86,11 +87,6 @@ std::string_view fileNameOf(std::string_view line) {
 bool sameName(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) return equalsIgnoringAsciiCase(a, b);
     return nameMatchKey(a) == nameMatchKey(b);
-}
-
-std::string_view discOf(std::string_view line) {
-    const std::size_t at = line.find(":\\");
-    return at == std::string_view::npos ? std::string_view() : line.substr(0, at);
 }
 
 // Numbers with line numbers in their bottom half: ordered by their top half,
@@ -617,7 +613,7 @@ DuplicateGroups DuplicateFinder::finish() {
                 likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
                                                : nameMatchKey(name) == headKey(r);
             }
-            discNo[line] = discs.of(discOf(text));
+            discNo[line] = discs.of(entryDisc(text));
         }
     };
     Unions u(n);
@@ -718,7 +714,7 @@ DuplicateGroups DuplicateFinder::finish() {
     // joined by its tags alone has not had its disc read yet.
     const auto discNumber = [&](std::uint32_t line) {
         if (runOf[line] != kNone) return discNo[line];
-        return discs.of(discOf(songs.songLine(line)));
+        return discs.of(entryDisc(songs.songLine(line)));
     };
     BigVector<std::uint64_t> byGroup;
     for (std::uint32_t line = 0; line < n; ++line)

@@ -1,5 +1,6 @@
 #pragma once
 // A listed line taken as a catalogue entry: "<disc name>:\<relative path>".
+// Entries are made (entryPrefix) and split (splitEntry, entryDisc) here alone.
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ struct EntryParts {
 inline constexpr std::string_view kHardDiskName = "Disque Dur";
 
 EntryParts splitEntry(std::string_view line);
+// The disc name alone, as splitEntry finds it, without a copy.
+std::string_view entryDisc(std::string_view line);
+// What comes before a relative path in the entries of a disc: its name and ":\".
+std::string entryPrefix(std::string_view disc);
 
 // Where the entry's file is: the hard-disk folder for a hard-disk entry, the
 // drive path for any other, joined directly to the relative path.

@@ -26,9 +26,11 @@ bool hasAny(std::string_view s, const char* set) {
 
 void checkEntry(std::string_view line) {
     const EntryParts e = splitEntry(line);
+    FUZZ_CHECK(entryDisc(line) == e.disc);
     const std::size_t sep = line.find(":\\");
     if (sep != std::string_view::npos) {
         FUZZ_CHECK(e.disc + ":\\" + e.relative == line);
+        FUZZ_CHECK(entryPrefix(e.disc) + e.relative == line);
         FUZZ_CHECK(e.disc.find(":\\") == std::string::npos);
     } else {
         FUZZ_CHECK(e.disc.empty());

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/entry.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
 #include "platform/drives.h"
@@ -345,7 +346,7 @@ bool unchanged(const std::string& text, const DskStamp& stamp, const std::string
 CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
                                Progress& progress) {
-    const std::string prefix = disc + ":\\";
+    const std::string prefix = entryPrefix(disc);
     // The medium that the listing reads, found once: each file is reached
     // without looking the drive up again.
     const std::string real = listedFolder(root);
