@@ -13,10 +13,6 @@
 #include <thread>
 #include <unordered_map>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "catalogue/catalogue.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
@@ -27,37 +23,6 @@
 namespace melodex {
 
 namespace {
-
-// The place of the last TAB of text, or npos.
-std::size_t lastTab(std::string_view text) {
-    std::size_t n = text.size();
-#ifdef __SSE2__
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; n >= 16; n -= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
-        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))))
-            return n - 16 + static_cast<std::size_t>(31 - __builtin_clz(m));
-    }
-#endif
-    while (n > 0)
-        if (text[--n] == '\t') return n;
-    return std::string_view::npos;
-}
-
-// The tag fields (see appendTagFields) of a tag line whose entry is exactly
-// line; false when the tag line is another entry's or has too few fields, so
-// that a line never takes another song's tags. The entry holds no TAB: it
-// follows the last one, and the file time the one before. The fields' own
-// form is checked where they are parsed.
-bool tagFieldsFor(std::string_view tagLine, std::string_view line, std::string_view& fields) {
-    const std::size_t entryAt = lastTab(tagLine);
-    if (entryAt == std::string_view::npos) return false;
-    const std::size_t before = lastTab(tagLine.substr(0, entryAt));
-    if (before == std::string_view::npos || !escapedEntryIs(tagLine.substr(entryAt + 1), line))
-        return false;
-    fields = tagLine.substr(0, before);
-    return true;
-}
 
 // A catalogue with a tag file made for it: where each of their lines starts
 // (as offsets into the catalogue's text and the tag file's body), so that a
@@ -263,7 +228,7 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
         std::string_view fields;
         if (n) listed.push_back(*n);
         numbered = numbered && n;
-        if (n && tagFieldsFor(tagLineAt(*n), line, fields))
+        if (n && tagLineFieldsFor(tagLineAt(*n), line, fields))
             hits.push_back({line, fields});
         else
             hits.push_back({line, {}});
@@ -291,7 +256,7 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
             if (next < listed.size() && listed[next] == *n) return;
             const std::optional<std::string_view> line = lineAt(text, paired.lines, *n);
             std::string_view fields;
-            if (line && tagFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
+            if (line && tagLineFieldsFor(tagLine, *line, fields) && tagFieldsWellFormed(fields))
                 hits.push_back({*line, fields});
         });
     }
@@ -454,7 +419,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
             return;
         }
         std::string_view fields;
-        if (tagFieldsFor(tagLine, line, fields))
+        if (tagLineFieldsFor(tagLine, line, fields))
             target.addLineWithTagFields(line, fields);
         else
             target.addLine(line);

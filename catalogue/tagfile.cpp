@@ -300,6 +300,41 @@ bool escapedEntryIs(std::string_view escaped, std::string_view entry) {
     }
 }
 
+namespace {
+
+// The place of the last TAB of text, or npos.
+std::size_t lastTab(std::string_view text) {
+    std::size_t n = text.size();
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; n >= 16; n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16));
+        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tab))))
+            return n - 16 + static_cast<std::size_t>(31 - __builtin_clz(m));
+    }
+#endif
+    while (n > 0)
+        if (text[--n] == '\t') return n;
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string_view tagLineEntry(std::string_view line) {
+    const std::size_t tab = lastTab(line);
+    return tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+}
+
+bool tagLineFieldsFor(std::string_view tagLine, std::string_view line, std::string_view& fields) {
+    const std::size_t entryAt = lastTab(tagLine);
+    if (entryAt == std::string_view::npos) return false;
+    const std::size_t before = lastTab(tagLine.substr(0, entryAt));
+    if (before == std::string_view::npos || !escapedEntryIs(tagLine.substr(entryAt + 1), line))
+        return false;
+    fields = tagLine.substr(0, before);
+    return true;
+}
+
 std::optional<std::string> unescapeEntry(std::string_view escaped) {
     std::string out;
     out.reserve(escaped.size());

@@ -102,6 +102,13 @@ std::optional<std::string> unescapeEntry(std::string_view escaped);
 bool escapedEntryIs(std::string_view escaped, std::string_view entry);
 // The escaped form of entry bytes, as the file holds them.
 std::string escapeEntry(std::string_view entry);
+// A body line's escaped entry: what follows its last TAB (empty with none).
+std::string_view tagLineEntry(std::string_view line);
+// The tag fields (see appendTagFields) of a body line whose entry is exactly
+// line; false when the tag line is another entry's or has too few fields, so
+// that a line never takes another song's tags. The fields' own form is
+// checked where they are parsed.
+bool tagLineFieldsFor(std::string_view tagLine, std::string_view line, std::string_view& fields);
 
 // A line's tags as the first nine fields of its tag line (artist, title,
 // album, genre, year, track, seconds, bitrate, size; TABs between, no LF), as

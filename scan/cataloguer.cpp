@@ -64,12 +64,12 @@ class PreviousLines {
     // Where the line of the entry is: at the same position, else anywhere;
     // none when there is none.
     std::optional<std::size_t> find(std::size_t position, std::string_view entry) {
-        if (position < lines_.size() && escapedEntryIs(entryOf(lines_[position]), entry))
+        if (position < lines_.size() && escapedEntryIs(tagLineEntry(lines_[position]), entry))
             return position;
         const std::string escaped = escapeEntry(entry);
         if (!indexed_) {
             for (std::size_t i = 0; i < lines_.size(); ++i)
-                byEntry_.emplace(entryOf(lines_[i]), i);
+                byEntry_.emplace(tagLineEntry(lines_[i]), i);
             indexed_ = true;
         }
         const auto it = byEntry_.find(escaped);
@@ -83,13 +83,9 @@ class PreviousLines {
     std::size_t size() const { return lines_.size(); }
     std::string_view operator[](std::size_t i) const { return lines_[i]; }
     // The entry of line i, as the file holds it (escaped).
-    std::string_view entry(std::size_t i) const { return entryOf(lines_[i]); }
+    std::string_view entry(std::size_t i) const { return tagLineEntry(lines_[i]); }
 
   private:
-    static std::string_view entryOf(std::string_view line) {
-        const std::size_t tab = line.rfind('\t');
-        return tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
-    }
     std::string_view body_;
     std::vector<std::string_view> lines_;
     std::unordered_map<std::string_view, std::size_t> byEntry_;
