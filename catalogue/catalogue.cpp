@@ -116,18 +116,25 @@ void ChargeBase(LineSink& target, const std::string& cheminBases, const std::str
     forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
 }
 
-void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc,
-               FileStamp* saved) {
-    if (!discNameSavable(disc)) throw createError(FichierBase(cheminBases, disc));
-    const std::string path = catalogueFile(cheminBases, disc);
+std::string catalogueText(const StringList& list) {
     std::size_t size = 0;
     for (const std::string& entry : list.items())
         size += entry.size() + 2;
-    std::string buffer;
-    buffer.reserve(size);
+    std::string text;
+    text.reserve(size);
     for (const std::string& entry : list.items())
-        buffer.append(entry).append("\r\n", 2);
-    saveFileContents(path, buffer, saved);
+        text.append(entry).append("\r\n", 2);
+    return text;
+}
+
+void saveCatalogueText(std::string_view text, const std::string& cheminBases,
+                       const std::string& disc) {
+    if (!discNameSavable(disc)) throw createError(FichierBase(cheminBases, disc));
+    saveFileContents(catalogueFile(cheminBases, disc), text);
+}
+
+void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
+    saveCatalogueText(catalogueText(list), cheminBases, disc);
 }
 
 } // namespace melodex

@@ -44,10 +44,14 @@ void ChargeBase(LineSink& target, const std::string& cheminBases, const std::str
 // so a failed save leaves the previous catalogue as it was.
 // Throws createError(path) when the file cannot be created (unwritable folder,
 // read-only catalogue, a folder in its place, or a disc name that is not a
-// portable file name), writeError() when the write falls short. When saved is
-// given, it receives the new file's stamp as it stands after the save.
-void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc,
-               FileStamp* saved = nullptr);
+// portable file name), writeError() when the write falls short.
+void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc);
+// SauveBase in two steps, for a caller that needs the text first (the
+// cataloguer stamps its tag file with it): the bytes SauveBase writes, and
+// their save.
+std::string catalogueText(const StringList& list);
+void saveCatalogueText(std::string_view text, const std::string& cheminBases,
+                       const std::string& disc);
 
 // Whole-file read used by ChargeBase and by the search and total: the file's
 // bytes cut at the first NUL. Throws openError(path).

@@ -164,8 +164,7 @@ bool fileStamp(const std::string& path, FileStamp& out) {
     return true;
 }
 
-WriteStatus replaceFileContents(const std::string& pathText, std::string_view data,
-                                FileStamp* saved) {
+WriteStatus replaceFileContents(const std::string& pathText, std::string_view data) {
     if (pathText.find('\0') != std::string::npos) return WriteStatus::CreateFailed;
     std::string path = systemPath(pathText);
     struct stat st;
@@ -233,8 +232,6 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
     }
     if (ok && ::fsync(fd.get()) != 0) ok = false;
     // Kept open past the rename, for the stamp of the file that took the name.
-    Fd kept(saved ? ::dup(fd.get()) : -1);
-    if (saved && kept.get() < 0) ok = false;
     if (::close(fd.release()) != 0) ok = false;
     if (!ok) {
         ::unlinkat(dir.get(), temp.c_str(), 0);
@@ -245,18 +242,11 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         return WriteStatus::CreateFailed;
     }
     (void)::fsync(dir.get());
-    if (saved) {
-        struct stat after;
-        if (::fstat(kept.get(), &after) == 0)
-            *saved = stampOf(after);
-        else
-            *saved = FileStamp{};
-    }
     return WriteStatus::Ok;
 }
 
-void saveFileContents(const std::string& path, std::string_view data, FileStamp* saved) {
-    switch (replaceFileContents(path, data, saved)) {
+void saveFileContents(const std::string& path, std::string_view data) {
+    switch (replaceFileContents(path, data)) {
     case WriteStatus::Ok:
         return;
     case WriteStatus::CreateFailed:

@@ -60,13 +60,10 @@ enum class WriteStatus { Ok, CreateFailed, WriteFailed };
 // serialised with an advisory lock. A read-only file or a folder at path gives
 // CreateFailed. On failure the temporary file is removed and path is untouched.
 // Temporary files that earlier saves of path left when their process ended
-// midway are removed. When saved is given and the save succeeds, it receives
-// the stamp of the new file as it stands after the rename (from the file
-// itself, not the name, which another writer may have taken meanwhile).
-WriteStatus replaceFileContents(const std::string& path, std::string_view data,
-                                FileStamp* saved = nullptr);
+// midway are removed.
+WriteStatus replaceFileContents(const std::string& path, std::string_view data);
 // replaceFileContents for a save the user asked for: CreateFailed throws
 // createError(path), WriteFailed writeError() (errors.h).
-void saveFileContents(const std::string& path, std::string_view data, FileStamp* saved = nullptr);
+void saveFileContents(const std::string& path, std::string_view data);
 
 } // namespace melodex

@@ -313,18 +313,6 @@ struct RootIdentity {
     }
 };
 
-// The catalogue's text as SauveBase writes it: CR LF after every entry.
-std::string catalogueBytes(const StringList& list) {
-    std::size_t size = 0;
-    for (const std::string& entry : list.items())
-        size += entry.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (const std::string& entry : list.items())
-        text.append(entry).append("\r\n", 2);
-    return text;
-}
-
 // Whether the catalogue already holds text and its tag file is the one that
 // would be written: the same stamp and lines.
 bool unchanged(const std::string& text, const DskStamp& stamp, const std::string& cheminBases,
@@ -467,7 +455,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // Nothing changed (the catalogue would be written again byte for byte and
     // its tag file matches it with the same lines): nothing is written, so a
     // second cataloguing of an unchanged disc costs about its listing.
-    const std::string text = catalogueBytes(list);
+    const std::string text = catalogueText(list);
     const DskStamp stamp = catalogueStamp(text);
     if (hadTags && unchanged(text, stamp, cheminBases, disc, oldTags, body))
         return CatalogueOutcome::Saved;
@@ -493,7 +481,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         replaceFileContents(tagPath, tagFileHeader(pendingStamp(total)).append(body)) ==
             WriteStatus::Ok;
     try {
-        SauveBase(list, cheminBases, disc);
+        saveCatalogueText(text, cheminBases, disc);
     } catch (...) {
         // The catalogue is as it was: so is its tag file, when it can be.
         if (tagsWritten) {

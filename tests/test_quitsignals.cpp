@@ -57,16 +57,6 @@ bool catches(pid_t pid, int sig) {
     return false;
 }
 
-// Waits up to ms for the child to end; its wait status, or -1 if still running.
-int waitUpTo(pid_t pid, int ms) {
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (waited >= ms) return -1;
-        usleep(5000);
-    }
-}
-
 // The program built with these tests, copied into dir so that its settings
 // file is dir's Melodex.ini, started on the offscreen platform; returns once its
 // handlers are in place.

@@ -138,16 +138,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
-// The child's wait status once it has ended, or -1 after ms.
-int waitUpTo(pid_t pid, int ms) {
-    for (int waited = 0;; waited += 5) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (waited >= ms) return -1;
-        usleep(5000);
-    }
-}
-
 void end(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);

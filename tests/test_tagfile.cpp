@@ -192,8 +192,9 @@ TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
     StringList list;
     list.add("CD1:\\a.mp3");
     list.add("CD1:\\b.mp3");
+    SauveBase(list, dir.path(), "CD1");
     FileStamp saved;
-    SauveBase(list, dir.path(), "CD1", &saved);
+    ASSERT_TRUE(fileStamp(dir / "CD1.dsk", saved));
     const std::string dskText = readCatalogueText(dir.path(), "CD1");
     const std::vector<TagLine> lines = {{"CD1:\\a.mp3", song("A", "a")},
                                         {"CD1:\\b.mp3", song("B", "b")}};

@@ -50,6 +50,15 @@ void TempDir::mkdir(std::string_view rel) const {
     fs::create_directories(fs::path(path_) / std::string(rel));
 }
 
+int waitUpTo(pid_t pid, int ms) {
+    for (int waited = 0;; waited += 5) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (waited >= ms) return -1;
+        usleep(5000);
+    }
+}
+
 std::string inChild(const std::function<std::string()>& f) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "catalogue/tagfile.h"
 
 namespace melodex::test {
@@ -35,6 +37,8 @@ class TempDir {
 // Runs f in a child process and returns what f returned, through a pipe; when
 // the child does not end normally, "child killed by signal N" or "child exited N".
 std::string inChild(const std::function<std::string()>& f);
+// Waits up to ms for a child to end: its wait status, or -1 while it still runs.
+int waitUpTo(pid_t pid, int ms);
 
 // Writes disc.dsk (the entries, CR LF after each) in dir and a tag file made for
 // it as written.
