@@ -101,12 +101,9 @@ class Accents {
             accent = accentOf(cp1252ToUnicode(b));
             return true;
         }
-        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s_[i_ + k]) & 0x3F);
+        const std::size_t n = utf8Length(b);
+        accent = accentOf(utf8CodePoint(s_.data() + i_, n));
         i_ += n;
-        accent = accentOf(c);
         return true;
     }
 
@@ -136,40 +133,15 @@ std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
 
 // Decodes valid UTF-8 into out (folded); false when s is not valid UTF-8.
 bool foldUtf8(std::string_view s, std::string& out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned char b = *p;
-        char32_t c;
-        int more;
-        if (b < 0x80) {
-            const auto at =
-                static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(s.data()));
-            p = reinterpret_cast<const unsigned char*>(s.data()) + putAsciiRun(out, s, at);
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            i = putAsciiRun(out, s, i);
             continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            c = b & 0x1F;
-            more = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            c = b & 0x0F;
-            more = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            c = b & 0x07;
-            more = 3;
-        } else {
-            return false;
         }
-        if (end - p <= more) return false;
-        for (int i = 1; i <= more; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((more == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-            (more == 3 && (c < 0x10000 || c > 0x10FFFF)))
-            return false;
-        appendFolded(out, c);
-        p += more + 1;
+        const std::size_t n = utf8SequenceAt(s, i);
+        if (n == 0) return false;
+        appendFolded(out, utf8CodePoint(s.data() + i, n));
+        i += n;
     }
     return true;
 }

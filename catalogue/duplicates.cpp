@@ -340,10 +340,8 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
             ++k;
             continue;
         }
-        const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = b & (0x7F >> n);
-        for (std::size_t m = 1; m < n; ++m)
-            c = (c << 6) | (static_cast<unsigned char>(text[k + m]) & 0x3F);
+        const std::size_t n = utf8Length(b);
+        const char32_t c = utf8CodePoint(text.data() + k, n);
         k += n;
         if (!isPunctuation(c)) p += foldChar(c, p);
     }

@@ -38,6 +38,18 @@ std::size_t asciiPrefix(std::string_view s);
 // or 0 when the bytes there are not one: overlong forms, surrogates and values
 // past U+10FFFF are not.
 std::size_t utf8SequenceAt(std::string_view s, std::size_t i);
+// The length of a well-formed UTF-8 character told by its first byte.
+inline std::size_t utf8Length(unsigned char first) {
+    return first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+// The code point of the well-formed UTF-8 character of n bytes at p.
+inline char32_t utf8CodePoint(const char* p, std::size_t n) {
+    const auto first = static_cast<unsigned char>(p[0]);
+    char32_t c = n == 1 ? first : first & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(p[k]) & 0x3F);
+    return c;
+}
 // True when s is well-formed UTF-8 (utf8SequenceAt all through); an ASCII text is.
 bool isUtf8(std::string_view s);
 // Appends a code point (below U+110000) in UTF-8.

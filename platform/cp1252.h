@@ -36,12 +36,8 @@ template <class F> void forEachShownChar(std::string_view bytes, F&& f) {
         return;
     }
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? b : b & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        f(c);
+        const std::size_t n = utf8Length(static_cast<unsigned char>(bytes[i]));
+        f(utf8CodePoint(bytes.data() + i, n));
         i += n;
     }
 }
