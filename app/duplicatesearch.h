@@ -1,6 +1,5 @@
 #pragma once
 // "Doublons": the songs kept on more than one disc, as the window lists them.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,5 @@ class ResultModel;
 // empty: the first catalogue's error, in the order of discs.
 void searchDuplicates(ResultModel& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs);
-// The same, betweenReadings run each time the whole shelf has been read for
-// its lines' hashes, before the lines that share one are read again (for
-// tests: a shelf that changes while it is read).
-void searchDuplicates(ResultModel& results, const std::string& cheminBases,
-                      const std::vector<std::string>& discs,
-                      const std::function<void()>& betweenReadings);
 
 } // namespace melodex

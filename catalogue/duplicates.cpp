@@ -2,18 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
-#include <exception>
-#include <numeric>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <unordered_map>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "catalogue/collate.h"
 #include "catalogue/entry.h"
@@ -22,6 +13,7 @@
 #include "platform/bigbuffer.h"
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/parallel.h"
 #include "platform/pathtext.h"
 
 namespace melodex {
@@ -34,13 +26,6 @@ bool isPunctuation(char32_t c) {
            (c >= 0x2000 && c < 0x2070) || // general punctuation
            (c >= 0x2E00 && c < 0x2E80) || (c >= 0x3000 && c < 0x3040) ||
            (c >= 0xFE30 && c < 0xFE70) || (c >= 0xFF00 && c < 0xFF10) || c == 0xFEFF;
-}
-
-inline std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return h;
 }
 
 // A hash of the bytes with ASCII letters lowered: a lowered text hashes as
@@ -59,83 +44,18 @@ std::uint32_t loweredHash(std::string_view s) {
         std::memcpy(&w, s.data() + i, s.size() - i);
         h = (h ^ lowerAsciiWord(w)) * 0x9E3779B97F4A7C15ull;
     }
-    return static_cast<std::uint32_t>(mix(h) >> 32);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h >> 32);
 }
 
-// What follows the last "\\", "/" or ":" (names are short: looked for from the end).
+// What follows the last "\\", "/" or ":".
 std::string_view fileNameOf(std::string_view line) {
     std::size_t i = line.size();
-#ifdef __SSE2__
-    const __m128i back = _mm_set1_epi8('\\'), slash = _mm_set1_epi8('/'),
-                  colon = _mm_set1_epi8(':');
-    for (; i >= 16; i -= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i - 16));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, back), _mm_cmpeq_epi8(v, slash)),
-                         _mm_cmpeq_epi8(v, colon));
-        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-            return line.substr(i - 16 + static_cast<std::size_t>(31 - __builtin_clz(m)) + 1);
-    }
-#endif
-    for (; i > 0; --i) {
-        const char c = line[i - 1];
-        if (c == '\\' || c == '/' || c == ':') return line.substr(i);
-    }
-    return line;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return equalsIgnoringAsciiCase(a, b);
-    return nameMatchKey(a) == nameMatchKey(b);
-}
-
-// Numbers with line numbers in their bottom half: ordered by their top half,
-// whose values take `bits` bits at most, in stable counting passes of 11 bits,
-// so equal keys come side by side in the order they were given.
-void sortByHash(BigVector<std::uint64_t>& items, int bits = 32) {
-    BigVector<std::uint64_t> other(items.size());
-    for (int shift = 32; shift < 32 + bits; shift += 11) {
-        std::vector<std::uint32_t> counts(2049, 0);
-        for (const std::uint64_t v : items)
-            ++counts[((v >> shift) & 0x7FF) + 1];
-        for (std::size_t k = 1; k < counts.size(); ++k)
-            counts[k] += counts[k - 1];
-        for (const std::uint64_t v : items)
-            other[counts[(v >> shift) & 0x7FF]++] = v;
-        items.swap(other);
-    }
-}
-
-// Runs a on this thread and b beside it on a second one when worth it and a
-// core is there for it (else after a), both to their end; a failure of
-// either is rethrown, a's first.
-template <class A, class B> void sideBySide(bool worthIt, A&& a, B&& b) {
-    std::exception_ptr bFailed;
-    std::thread other;
-    if (worthIt && std::thread::hardware_concurrency() > 1) {
-        try {
-            other = std::thread([&b, &bFailed] {
-                try {
-                    b();
-                } catch (...) {
-                    bFailed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: b runs after a.
-        }
-    }
-    try {
-        a();
-    } catch (...) {
-        if (other.joinable()) other.join();
-        throw;
-    }
-    if (other.joinable())
-        other.join();
-    else
-        b();
-    if (bFailed) std::rethrow_exception(bFailed);
+    while (i > 0 && line[i - 1] != '\\' && line[i - 1] != '/' && line[i - 1] != ':')
+        --i;
+    return line.substr(i);
 }
 
 // Each disc met, numbered in the order met; its name is a view into the
@@ -163,7 +83,8 @@ struct Unions {
     BigVector<std::uint32_t> parent;
     BigVector<std::uint8_t> joined; // 1 for a line joined to another
     explicit Unions(std::uint32_t n) : parent(n), joined(n, 0) {
-        std::iota(parent.begin(), parent.end(), 0u);
+        for (std::uint32_t i = 0; i < n; ++i)
+            parent[i] = i;
     }
     std::uint32_t find(std::uint32_t i) {
         while (parent[i] != i) {
@@ -181,7 +102,9 @@ struct Unions {
     }
 };
 
-// The runs of equal hashes, each as its line numbers.
+// Numbers with a hash in their top half and a line number in their bottom
+// half, in order: the runs of equal hashes, each as its line numbers in
+// their order, when it has two lines or more.
 template <class F> void forEachRun(const BigVector<std::uint64_t>& items, F&& f) {
     std::vector<std::uint32_t> run;
     for (std::size_t i = 0; i < items.size();) {
@@ -198,101 +121,77 @@ template <class F> void forEachRun(const BigVector<std::uint64_t>& items, F&& f)
     }
 }
 
-// Each line's name hash and, when tagged(run, j), its tag hash, each with the
-// line's number (run after run, from 0), then both lists ordered by hash
-// (stably; the two side by side when there is a core for each).
-template <class Runs, class Tagged>
-void orderedHashes(const Runs& runs, Tagged&& tagged, BigVector<std::uint64_t>& names,
-                   BigVector<std::uint64_t>& tags) {
-    std::size_t n = 0, withTags = 0;
-    for (const auto& r : runs) {
-        n += r.lines();
-        for (std::uint32_t j = 0; j < r.lines(); ++j)
-            withTags += tagged(r, j);
-    }
-    if (n > 0xFFFFFFFFu) throw std::bad_alloc(); // lines are numbered in 32 bits
-    names.reserve(n);
-    tags.reserve(withTags);
-    std::uint64_t line = 0;
-    for (const auto& r : runs)
-        for (std::uint32_t j = 0; j < r.lines(); ++j, ++line) {
-            names.push_back((std::uint64_t(r.nameHash[j]) << 32) | line);
-            if (tagged(r, j)) tags.push_back((std::uint64_t(r.tagHash[j]) << 32) | line);
-        }
-    sideBySide(
-        tags.size() >= (1u << 14), [&names] { sortByHash(names); }, [&tags] { sortByHash(tags); });
-}
-
-// The room forEachEqualKey works in, kept from one run to the next.
-struct EqualKeyRoom {
-    struct Keyed {
-        std::string_view key;
-        std::uint32_t line;
-    };
-    std::vector<Keyed> keyed;
-    std::vector<std::uint32_t> same;
-};
-
-// The run's lines in groups of equal exact keys (hashes may collide).
+// The classes of lines of equal keys among the runs of equal hashes of
+// sorted items (numbers with a hash in their top half and one of n line
+// numbers in the rest), each class in its lines' order. keyOf(line) gives
+// a line's key.
 template <class KeyOf, class F>
-void forEachEqualKey(const std::vector<std::uint32_t>& run, EqualKeyRoom& room, KeyOf&& keyOf,
-                     F&& f) {
-    using Keyed = EqualKeyRoom::Keyed;
-    std::vector<std::uint32_t>& same = room.same;
-    if (run.size() == 2) { // the usual run: two copies, or a collision
-        if (keyOf(run[0]) == keyOf(run[1])) f(run);
-        return;
-    }
-    std::vector<Keyed>& keyed = room.keyed;
-    keyed.clear();
-    for (const std::uint32_t line : run)
-        keyed.push_back({keyOf(line), line});
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        const int c = a.key.compare(b.key);
-        return c < 0 || (c == 0 && a.line < b.line);
+void forEachEqualKeyClass(const BigVector<std::uint64_t>& items, std::uint32_t n, KeyOf&& keyOf,
+                          F&& f) {
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // Each line's run, and each run's first line.
+    BigVector<std::uint32_t> runOf(n, kNone);
+    std::vector<std::uint32_t> first;
+    forEachRun(items, [&](const std::vector<std::uint32_t>& run) {
+        for (const std::uint32_t line : run)
+            runOf[line] = std::uint32_t(first.size());
+        first.push_back(run[0]);
     });
-    for (std::size_t i = 0; i < keyed.size();) {
-        std::size_t j = i + 1;
-        while (j < keyed.size() && keyed[j].key == keyed[i].key)
-            ++j;
-        if (j - i > 1) {
-            same.clear();
-            for (std::size_t k = i; k < j; ++k)
-                same.push_back(keyed[k].line);
-            f(same);
+    // Each line against its run's first, the lines taken in their order:
+    // the first line of a run comes before the others.
+    std::string firstKeys;
+    std::vector<std::uint32_t> firstKeyAt(first.size(), 0), firstKeyLength(first.size(), 0);
+    BigVector<std::uint8_t> likeFirst(n, 0);
+    for (std::uint32_t line = 0; line < n; ++line) {
+        const std::uint32_t r = runOf[line];
+        if (r == kNone) continue;
+        const std::string& k = keyOf(line);
+        if (first[r] == line) {
+            firstKeyAt[r] = std::uint32_t(firstKeys.size());
+            firstKeyLength[r] = std::uint32_t(k.size());
+            firstKeys += k;
+            likeFirst[line] = 1;
+        } else {
+            likeFirst[line] =
+                std::string_view(firstKeys).substr(firstKeyAt[r], firstKeyLength[r]) == k;
         }
-        i = j;
+    }
+    std::vector<std::uint32_t> same, rest;
+    forEachRun(items, [&](const std::vector<std::uint32_t>& run) {
+        same.clear();
+        rest.clear();
+        for (const std::uint32_t line : run)
+            (likeFirst[line] ? same : rest).push_back(line);
+        if (same.size() > 1) f(same);
+        // The others, by the key of the first of those left, until none is left.
+        while (rest.size() > 1) {
+            const std::string k = keyOf(rest[0]);
+            same.assign(1, rest[0]);
+            std::size_t left = 0;
+            for (std::size_t i = 1; i < rest.size(); ++i)
+                (keyOf(rest[i]) == k ? same.push_back(rest[i]) : void(rest[left++] = rest[i]));
+            rest.resize(left);
+            if (same.size() > 1) f(same);
+        }
+    });
+}
+
+// Numbers with a hash in their top 32 bits and a line number in the rest,
+// ordered by hash in counting passes of 11 bits, equal hashes in their
+// lines' order.
+void sortByHash(BigVector<std::uint64_t>& items) {
+    BigVector<std::uint64_t> other(items.size());
+    for (int shift = 32; shift < 64; shift += 11) {
+        std::vector<std::uint32_t> counts(2049, 0);
+        for (const std::uint64_t v : items)
+            ++counts[((v >> shift) & 0x7FF) + 1];
+        for (std::size_t k = 1; k < counts.size(); ++k)
+            counts[k] += counts[k - 1];
+        for (const std::uint64_t v : items)
+            other[counts[(v >> shift) & 0x7FF]++] = v;
+        items.swap(other);
     }
 }
-
-// A line's artist and title keys, one after the other with a NUL between, into
-// out; false (out as it was) when it has no facts or either key is empty.
-bool appendTagKeys(std::string& out, const SongFacts& facts) {
-    const std::size_t was = out.size();
-    appendTagMatchKey(out, facts.artist);
-    const std::size_t title = out.size() + 1;
-    out += '\0';
-    appendTagMatchKey(out, facts.title);
-    if (title == was + 1 || out.size() == title) {
-        out.resize(was);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
-    std::string_view f[9];
-    SongTags numbers;
-    if (!splitTagFields(tagFields, f, numbers)) return false;
-    facts.artist = f[0];
-    facts.title = f[1];
-    facts.size = numbers.size;
-    return true;
-}
-
-namespace {
 
 // An ASCII byte as a tag key keeps it: letters lowered, digits as they are,
 // anything else 0 (left out).
@@ -315,8 +214,6 @@ void appendKeyChar(std::string& out, char32_t c) {
         appendFolded(out, c);
     }
 }
-
-} // namespace
 
 void appendTagMatchKey(std::string& out, std::string_view text) {
     // Read as the list reads it: UTF-8 when it is, else Windows-1252.
@@ -348,6 +245,33 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
     out.resize(was + std::size_t(p - begin));
 }
 
+// A line's artist and title keys, one after the other with a NUL between, into
+// out; false (out as it was) when either key is empty.
+bool appendTagKeys(std::string& out, const SongFacts& facts) {
+    const std::size_t was = out.size();
+    appendTagMatchKey(out, facts.artist);
+    const std::size_t title = out.size() + 1;
+    out += '\0';
+    appendTagMatchKey(out, facts.title);
+    if (title == was + 1 || out.size() == title) {
+        out.resize(was);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
+    std::string_view f[9];
+    SongTags numbers;
+    if (!splitTagFields(tagFields, f, numbers)) return false;
+    facts.artist = f[0];
+    facts.title = f[1];
+    facts.size = numbers.size;
+    return true;
+}
+
 std::string tagMatchKey(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -359,366 +283,143 @@ std::string nameMatchKey(std::string_view line) {
     const std::string_view name = fileNameOf(line);
     std::string out;
     out.reserve(name.size());
+    if (isAscii(name)) {
+        for (const char c : name)
+            out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        return out;
+    }
     forEachShownChar(name, [&out](char32_t c) { appendUtf8(out, lowerCase(c)); });
     return out;
 }
 
 namespace {
-constexpr std::uint8_t kKnown = 1;  // the line has facts
-constexpr std::uint8_t kTagged = 2; // and an artist and a title that decide its sameness
-} // namespace
 
-namespace {
+// What sameness needs of a line, from one look at it.
+struct Look {
+    std::uint32_t nameHash = 0; // of its file name's key
+    std::uint32_t tagHash = 0;  // of its tag keys, when tagged
+    std::int64_t size = -1;     // its file's size, -1: unknown
+    bool tagged = false;        // it has an artist and a title: they decide
+};
 
-std::uint32_t nameHashOf(std::string_view line) {
-    const std::string_view name = fileNameOf(line);
-    return isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
-}
-
-} // namespace
-
-void LineHashes::look(std::string_view line, const SongFacts* facts) {
-    nameHash_.push_back(nameHashOf(line));
-    key_.clear();
-    const bool tagged = facts && appendTagKeys(key_, *facts);
-    tagHash_.push_back(tagged ? loweredHash(key_) : 0);
-    tagged_.push_back(tagged ? 1 : 0);
-    sizes_.push_back(facts ? facts->size : -1);
-}
-
-HashedLines LineHashes::keep(Arena& arena) {
-    HashedLines kept;
-    kept.nameHash = arena.copy(std::span<const std::uint32_t>(nameHash_));
-    kept.tagHash = arena.copy(std::span<const std::uint32_t>(tagHash_));
-    kept.tagged = arena.copy(std::span<const std::uint8_t>(tagged_));
-    kept.sizes = arena.copy(std::span<const std::int64_t>(sizes_));
-    clear();
-    return kept;
-}
-
-void LineHashes::clear() {
-    nameHash_.clear();
-    tagHash_.clear();
-    tagged_.clear();
-    sizes_.clear();
-}
-
-BigVector<std::uint8_t> sharedHashes(const std::vector<HashedLines>& runs) {
-    BigVector<std::uint64_t> names, tags;
-    orderedHashes(
-        runs, [](const HashedLines& r, std::uint32_t j) { return r.tagged[j] != 0; }, names, tags);
-    const std::size_t n = names.size();
-    // Each line's size and whether it is tagged, by its number.
-    BigVector<std::int64_t> sizes;
-    BigVector<std::uint8_t> tagged;
-    sizes.reserve(n);
-    tagged.reserve(n);
-    for (const HashedLines& r : runs) {
-        sizes.insert(sizes.end(), r.sizes.begin(), r.sizes.end());
-        tagged.insert(tagged.end(), r.tagged.begin(), r.tagged.end());
-    }
-    BigVector<std::uint8_t> shared(n, 0);
-    // Equal tags: every line of a run of equal tag hashes.
-    forEachRun(tags, [&](const std::vector<std::uint32_t>& lines) {
-        for (const std::uint32_t line : lines)
-            shared[line] = 1;
-    });
-    BigVector<std::uint64_t>().swap(tags);
-    // Equal names: the lines of a run that their name makes one with another.
-    struct Member {
-        std::int64_t size;
-        bool tagged;
-        std::uint32_t line;
-    };
-    std::vector<Member> run;
-    forEachRun(names, [&](const std::vector<std::uint32_t>& lines) {
-        run.clear();
-        for (const std::uint32_t line : lines)
-            run.push_back({sizes[line], tagged[line] != 0, line});
-        // Sizes in classes, unknown (-1) first: what each class holds,
-        // tagged or not, and what the unknown sizes hold.
-        std::sort(run.begin(), run.end(),
-                  [](const Member& a, const Member& b) { return a.size < b.size; });
-        std::size_t unknown = 0, unknownUntagged = 0, untagged = 0;
-        for (const Member& m : run) {
-            untagged += !m.tagged;
-            if (m.size < 0) {
-                ++unknown;
-                unknownUntagged += !m.tagged;
-            }
-        }
-        for (std::size_t a = 0; a < run.size();) {
-            std::size_t b = a + 1;
-            while (b < run.size() && run[b].size == run[a].size)
-                ++b;
-            std::size_t classUntagged = 0;
-            for (std::size_t k = a; k < b; ++k)
-                classUntagged += !run[k].tagged;
-            for (std::size_t k = a; k < b; ++k) {
-                const Member& m = run[k];
-                bool fellow;
-                if (m.size < 0)
-                    fellow = !m.tagged || untagged > 0;
-                else if (!m.tagged)
-                    fellow = b - a > 1 || unknown > 0;
-                else
-                    fellow = classUntagged + unknownUntagged > 0;
-                if (fellow) shared[m.line] = 1;
-            }
-            a = b;
-        }
-    });
-    return shared;
-}
-
-void SongLooks::look(std::string_view line, const SongFacts* facts) {
-    nameHash_.push_back(nameHashOf(line));
-    sizes_.push_back(facts ? facts->size : -1);
-    facts_.push_back(facts ? kKnown : 0);
-    tagHash_.push_back(0);
-    keyAt_.push_back(0);
-    if (!facts) return;
-    const std::size_t at = keys_.size();
-    // Offsets are kept in 32 bits: far more than a catalogue's tags take.
-    if (at > 0xFFFFFFFFu - 0x10000u) throw std::bad_alloc();
-    if (!appendTagKeys(keys_, *facts)) return;
-    tagHash_.back() = loweredHash(std::string_view(keys_).substr(at));
-    keys_ += '\x01';
-    facts_.back() |= kTagged;
-    keyAt_.back() = std::uint32_t(at);
-}
-
-LookedLines SongLooks::keep(Arena& arena, Arena& keyArena) {
-    LookedLines kept;
-    kept.nameHash = arena.copy(std::span<const std::uint32_t>(nameHash_));
-    kept.tagHash = arena.copy(std::span<const std::uint32_t>(tagHash_));
-    kept.keyAt = keyArena.copy(std::span<const std::uint32_t>(keyAt_));
-    kept.sizes = arena.copy(std::span<const std::int64_t>(sizes_));
-    kept.facts = arena.copy(std::span<const std::uint8_t>(facts_));
-    const std::span<const char> keys = keyArena.copy(std::span<const char>(keys_));
-    kept.keys = std::string_view(keys.data(), keys.size());
-    clear();
-    return kept;
-}
-
-void SongLooks::clear() {
-    for (auto* v : {&nameHash_, &tagHash_, &keyAt_})
-        v->clear();
-    sizes_.clear();
-    facts_.clear();
-    keys_.clear();
-}
-
-DuplicateFinder::DuplicateFinder(const SongSource& songs, std::vector<LookedLines> runs,
-                                 std::vector<Arena> rooms, std::vector<Arena> keyRooms)
-    : songs_(songs), runs_(std::move(runs)), rooms_(std::move(rooms)),
-      keyRooms_(std::move(keyRooms)) {
-    std::size_t n = 0;
-    for (const LookedLines& r : runs_) {
-        runStart_.push_back(std::uint32_t(n));
-        n += r.lines();
-    }
-    if (n != songs.songCount()) throw std::logic_error("the looks do not cover the lines");
-}
-
-std::string_view DuplicateFinder::tagKeys(std::uint32_t line) const {
-    const std::size_t r = std::size_t(std::upper_bound(runStart_.begin(), runStart_.end(), line) -
-                                      runStart_.begin()) -
-                          1;
-    const LookedLines& run = runs_[r];
-    const std::string_view rest = run.keys.substr(run.keyAt[line - runStart_[r]]);
-    return rest.substr(0, rest.find('\x01'));
-}
-
-DuplicateGroups findDuplicates(const SongSource& songs) {
-    SongLooks looks;
+Look lookAt(const SongSource& songs, std::uint32_t i, std::string& key) {
+    Look look;
+    const std::string_view name = fileNameOf(songs.songLine(i));
+    look.nameHash = isAscii(name) ? loweredHash(name) : loweredHash(nameMatchKey(name));
     SongFacts facts;
-    for (std::uint32_t i = 0; i < songs.songCount(); ++i)
-        looks.look(songs.songLine(i), songs.songFacts(i, facts) ? &facts : nullptr);
-    std::vector<Arena> rooms(1), keyRooms(1);
-    std::vector<LookedLines> runs{looks.keep(rooms[0], keyRooms[0])};
-    DuplicateFinder finder(songs, std::move(runs), std::move(rooms), std::move(keyRooms));
-    return finder.finish();
+    if (!songs.songFacts(i, facts)) return look;
+    look.size = facts.size;
+    key.clear();
+    look.tagged = appendTagKeys(key, facts);
+    if (look.tagged) look.tagHash = loweredHash(key);
+    return look;
 }
 
-DuplicateGroups DuplicateFinder::finish() {
-    const SongSource& songs = songs_;
-    const std::uint32_t n = songs.songCount();
-    // Hashes with line numbers, sorted stably by hash: equal hashes keep the
-    // lines' order.
-    BigVector<std::uint64_t> names, tags;
-    orderedHashes(
-        runs_, [](const LookedLines& r, std::uint32_t j) { return (r.facts[j] & kTagged) != 0; },
-        names, tags);
-    sizes_.reserve(n);
-    facts_.reserve(n);
-    for (const LookedLines& r : runs_) {
-        sizes_.insert(sizes_.end(), r.sizes.begin(), r.sizes.end());
-        facts_.insert(facts_.end(), r.facts.begin(), r.facts.end());
-    }
-    // What is left of the runs: their tags' keys, until they are compared.
-    for (LookedLines& r : runs_)
-        r.nameHash = r.tagHash = {}, r.sizes = {}, r.facts = {};
-    rooms_.clear();
-
-    // Which run of equal name hashes each line is in; its first line is its head.
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    BigVector<std::uint32_t> runOf(n, kNone);
-    // Runs lie side by side in names: each is where it starts, up to the next.
-    std::vector<std::uint32_t> runStart;
-    for (std::size_t i = 0; i < names.size();) {
-        std::size_t j = i + 1;
-        while (j < names.size() && (names[j] >> 32) == (names[i] >> 32))
-            ++j;
-        if (j - i > 1) {
-            for (std::size_t k = i; k < j; ++k)
-                runOf[std::uint32_t(names[k])] = std::uint32_t(runStart.size());
-            runStart.push_back(std::uint32_t(i));
-        }
-        i = j;
-    }
-    const auto head = [&](std::uint32_t r) { return std::uint32_t(names[runStart[r]]); };
-    const auto runEnd = [&](std::uint32_t r) {
-        std::size_t end = runStart[r] + 1;
-        while (end < names.size() && (names[end] >> 32) == (names[runStart[r]] >> 32))
-            ++end;
-        return end;
-    };
-    // One pass over the lines in their order, the text read from the front as
-    // it lies in memory: each line's name against its head's, and its disc.
-    // The heads' names lowered, one after another.
-    std::string headKeys;
-    std::vector<std::uint32_t> headKeyAt(runStart.size(), 0), headKeyLength(runStart.size(), 0);
-    const auto headKey = [&](std::uint32_t r) {
-        return std::string_view(headKeys).substr(headKeyAt[r], headKeyLength[r]);
-    };
-    BigVector<std::uint8_t> likeHead(n, 0);
-    BigVector<std::uint32_t> discNo(n, 0);
-    DiscNumbers discs;
-    const auto lookAtNames = [&] {
-        for (std::uint32_t line = 0; line < n; ++line) {
-            const std::uint32_t r = runOf[line];
-            if (r == kNone) continue;
-            const std::string_view text = songs.songLine(line);
-            const std::string_view name = fileNameOf(text);
-            if (head(r) == line) {
-                const std::string key = nameMatchKey(name);
-                headKeyAt[r] = std::uint32_t(headKeys.size());
-                headKeyLength[r] = std::uint32_t(key.size());
-                headKeys += key;
-                likeHead[line] = 1;
-            } else {
-                likeHead[line] = isAscii(name) ? equalsIgnoringAsciiCase(name, headKey(r))
-                                               : nameMatchKey(name) == headKey(r);
-            }
-            discNo[line] = discs.of(entryDisc(text));
-        }
-    };
-    Unions u(n);
-    // The names against their heads on a second thread while this one joins
-    // the songs by their tags: the two touch nothing in common.
-    sideBySide(
-        n >= (1u << 14),
-        [&] {
-            EqualKeyRoom room;
-            forEachRun(tags, [&](const std::vector<std::uint32_t>& run) {
-                forEachEqualKey(
-                    run, room, [&](std::uint32_t line) { return tagKeys(line); },
-                    [&](const std::vector<std::uint32_t>& same) {
-                        for (std::size_t k = 1; k < same.size(); ++k)
-                            u.join(same[0], same[k]);
-                    });
-            });
-            // The tags' keys have done their part: their room goes to what follows.
-            runs_.clear();
-            keyRooms_.clear();
-            BigVector<std::uint64_t>().swap(tags);
-        },
-        lookAtNames);
-    std::vector<std::uint32_t> same, rest;
-    std::vector<std::uint32_t> run;
-    // Two lines of one name are the same song unless both have tags (then
-    // their tags decide) or their known sizes differ.
+// Joins the lines of one file name: two of them are the same song unless
+// both are tagged (their tags decide) or their known sizes differ.
+void joinByName(const std::vector<std::uint32_t>& same, const BigVector<Look>& looks, Unions& u) {
     struct Member {
         std::int64_t size;
         bool tagged;
         std::uint32_t line;
     };
     std::vector<Member> m;
+    for (const std::uint32_t line : same)
+        m.push_back({looks[line].size, looks[line].tagged, line});
+    std::sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
+        return a.size < b.size || (a.size == b.size && a.line < b.line);
+    });
+    // Unknown sizes (-1) come first: an untagged line of unknown size is
+    // one with every line, a tagged one with every untagged line.
+    std::int64_t unknownUntagged = -1;
     std::vector<std::uint32_t> taggedUnknown;
-    for (std::uint32_t r = 0; r < runStart.size(); ++r) {
-        run.clear();
-        for (std::size_t k = runStart[r]; k < runEnd(r); ++k)
-            run.push_back(std::uint32_t(names[k]));
-        // The lines with the head's name first; the others (when hashes
-        // collide) by the name of the first of them, until none is left.
-        bool headPass = true;
-        while (run.size() > 1) {
-            same.clear();
-            rest.clear();
-            const std::string_view first = fileNameOf(songs.songLine(run[0]));
-            for (const std::uint32_t line : run) {
-                const bool like = headPass ? likeHead[line] != 0
-                                           : sameName(fileNameOf(songs.songLine(line)), first);
-                (like ? same : rest).push_back(line);
-            }
-            headPass = false;
-            run.swap(rest);
-            if (same.size() < 2) continue;
-            bool anyFacts = false;
-            for (const std::uint32_t line : same)
-                anyFacts = anyFacts || (facts_[line] & kKnown);
-            if (!anyFacts) { // nothing but names: one song
-                for (std::size_t k = 1; k < same.size(); ++k)
-                    u.join(same[0], same[k]);
-                continue;
-            }
-            {
-                m.clear();
-                taggedUnknown.clear();
-                for (const std::uint32_t line : same)
-                    m.push_back({sizes_[line], (facts_[line] & kTagged) != 0, line});
-                std::sort(m.begin(), m.end(), [](const Member& a, const Member& b) {
-                    return a.size < b.size || (a.size == b.size && a.line < b.line);
-                });
-                // Unknown sizes (-1) come first: an untagged line of unknown
-                // size matches every line, a tagged one every untagged line.
-                std::int64_t unknownUntagged = -1;
-                for (std::size_t i = 0; i < m.size();) {
-                    std::size_t j = i;
-                    std::int64_t untagged = -1;
-                    for (; j < m.size() && m[j].size == m[i].size; ++j)
-                        if (!m[j].tagged && untagged < 0) untagged = m[j].line;
-                    const bool unknown = m[i].size < 0;
-                    if (unknown) unknownUntagged = untagged;
-                    for (std::size_t k = i; k < j; ++k) {
-                        const std::uint32_t line = m[k].line;
-                        if (untagged >= 0) u.join(std::uint32_t(untagged), line);
-                        if (unknownUntagged >= 0) u.join(std::uint32_t(unknownUntagged), line);
-                        if (unknown && m[k].tagged) taggedUnknown.push_back(line);
-                    }
-                    if (!unknown && untagged >= 0)
-                        for (const std::uint32_t t : taggedUnknown)
-                            u.join(t, std::uint32_t(untagged));
-                    i = j;
-                }
-            }
+    for (std::size_t i = 0; i < m.size();) {
+        std::size_t j = i;
+        std::int64_t untagged = -1; // the first untagged line of this size
+        for (; j < m.size() && m[j].size == m[i].size; ++j)
+            if (!m[j].tagged && untagged < 0) untagged = m[j].line;
+        const bool unknown = m[i].size < 0;
+        if (unknown) unknownUntagged = untagged;
+        for (std::size_t k = i; k < j; ++k) {
+            const std::uint32_t line = m[k].line;
+            if (untagged >= 0) u.join(std::uint32_t(untagged), line);
+            if (unknownUntagged >= 0) u.join(std::uint32_t(unknownUntagged), line);
+            if (unknown && m[k].tagged) taggedUnknown.push_back(line);
         }
+        if (!unknown && untagged >= 0)
+            for (const std::uint32_t t : taggedUnknown)
+                u.join(t, std::uint32_t(untagged));
+        i = j;
     }
+}
 
-    BigVector<std::int64_t>().swap(sizes_);
-    BigVector<std::uint8_t>().swap(facts_);
-    // The groups, kept when their lines stand on two discs or more. A line
-    // joined by its tags alone has not had its disc read yet.
-    const auto discNumber = [&](std::uint32_t line) {
-        if (runOf[line] != kNone) return discNo[line];
-        return discs.of(entryDisc(songs.songLine(line)));
+} // namespace
+
+DuplicateGroups findDuplicates(const SongSource& songs) {
+    const std::uint32_t n = songs.songCount();
+    // Each line looked at once, on several threads for a large shelf: the
+    // hashes of its keys, and its size.
+    BigVector<Look> looks(n);
+    {
+        constexpr std::size_t kChunk = 4096;
+        const unsigned threads = n >= 16 * kChunk ? sharingThreads() : 1u;
+        std::vector<std::string> keys(threads);
+        runShared((n + kChunk - 1) / kChunk, threads,
+                  [&](unsigned worker, std::size_t chunk) {
+                      const std::uint32_t end =
+                          std::uint32_t(std::min<std::size_t>(n, (chunk + 1) * kChunk));
+                      for (std::uint32_t i = std::uint32_t(chunk * kChunk); i < end; ++i)
+                          looks[i] = lookAt(songs, i, keys[worker]);
+                  },
+                  [](std::size_t) { return true; });
+    }
+    Unions u(n);
+    // The lines whose keys are equal are found among those of equal hashes.
+    // Reading them run by run would jump about the shelf for each line;
+    // instead each line is compared with the first line of its run in one
+    // pass over the lines in their order, as they lie in memory, and only
+    // the lines unlike their first (colliding hashes) are compared run by run.
+    std::string key;
+    const auto tagKey = [&](std::uint32_t line) -> const std::string& {
+        SongFacts facts;
+        songs.songFacts(line, facts);
+        key.clear();
+        appendTagKeys(key, facts);
+        return key;
     };
+    const auto nameKey = [&](std::uint32_t line) -> const std::string& {
+        key = nameMatchKey(songs.songLine(line));
+        return key;
+    };
+    // By tags: the tagged lines of equal keys.
+    {
+        BigVector<std::uint64_t> byTag;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (looks[i].tagged) byTag.push_back((std::uint64_t(looks[i].tagHash) << 32) | i);
+        sortByHash(byTag);
+        forEachEqualKeyClass(byTag, n, tagKey, [&](const std::vector<std::uint32_t>& same) {
+            for (std::size_t k = 1; k < same.size(); ++k)
+                u.join(same[0], same[k]);
+        });
+    }
+    // By file names: the lines of equal names, as their sizes and tags allow.
+    {
+        BigVector<std::uint64_t> byName(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            byName[i] = (std::uint64_t(looks[i].nameHash) << 32) | i;
+        sortByHash(byName);
+        forEachEqualKeyClass(byName, n, nameKey, [&](const std::vector<std::uint32_t>& same) {
+            joinByName(same, looks, u);
+        });
+    }
+    BigVector<Look>().swap(looks);
+
+    // The groups, kept when their lines stand on two discs or more.
+    DiscNumbers discs;
     BigVector<std::uint64_t> byGroup;
     for (std::uint32_t line = 0; line < n; ++line)
         if (u.joined[line]) byGroup.push_back((std::uint64_t(u.find(line)) << 32) | line);
-    // By group (a line number), each group's lines staying in their order.
-    sortByHash(byGroup, std::bit_width(n));
+    sortByHash(byGroup);
     std::vector<std::uint32_t> kept;
     std::vector<std::uint32_t> groupOf; // per kept line, its group's number
     std::uint32_t groups = 0;
@@ -726,10 +427,13 @@ DuplicateGroups DuplicateFinder::finish() {
         std::size_t j = i + 1;
         while (j < byGroup.size() && (byGroup[j] >> 32) == (byGroup[i] >> 32))
             ++j;
-        const std::uint32_t disc = discNumber(std::uint32_t(byGroup[i]));
+        const auto discOf = [&](std::size_t k) {
+            return discs.of(entryDisc(songs.songLine(std::uint32_t(byGroup[k]))));
+        };
+        const std::uint32_t disc = discOf(i);
         bool acrossDiscs = false;
         for (std::size_t k = i + 1; k < j && !acrossDiscs; ++k)
-            acrossDiscs = discNumber(std::uint32_t(byGroup[k])) != disc;
+            acrossDiscs = discOf(k) != disc;
         if (acrossDiscs) {
             for (std::size_t k = i; k < j; ++k) {
                 kept.push_back(std::uint32_t(byGroup[k]));

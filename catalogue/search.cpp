@@ -395,8 +395,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
 }
 
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc, CatalogueTexts& texts,
-                           const std::uint8_t* wanted, std::size_t wantedLines) {
+                           const std::string& disc, CatalogueTexts& texts) {
     const TaggedText tagged = readTagged(cheminBases, disc, texts.text, texts.tagText);
     const std::string_view text = texts.text;
     target.clearLines();
@@ -407,17 +406,12 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
     // The tag file holds one line per entry, in the same order.
     const char* at = tagged.body.data();
     const char* const end = at + tagged.body.size();
-    std::size_t n = 0;
     forEachLine(text, [&](std::string_view line) {
         const char* stop =
             static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
         if (!stop) stop = end;
         const std::string_view tagLine(at, static_cast<std::size_t>(stop - at));
         at = stop < end ? stop + 1 : end;
-        if (wanted && (n >= wantedLines || !wanted[n++])) {
-            target.addLine(line);
-            return;
-        }
         std::string_view fields;
         if (tagLineFieldsFor(tagLine, line, fields))
             target.addLineWithTagFields(line, fields);

@@ -2,8 +2,6 @@
 // The search over every catalogue, as the window runs it, and the view of one
 // catalogue: each line with its song's tags where the catalogue's tag file
 // matches it.
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,10 +39,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
 struct CatalogueTexts {
     std::string text, tagText;
 };
-// With wanted (a flag for each of the first wantedLines lines), only the lines
-// whose flag is set are paired with their tags: the others are given alone.
 void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc, CatalogueTexts& texts,
-                           const std::uint8_t* wanted = nullptr, std::size_t wantedLines = 0);
+                           const std::string& disc, CatalogueTexts& texts);
 
 } // namespace melodex

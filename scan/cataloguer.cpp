@@ -25,8 +25,8 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/listing.h"
+#include "platform/parallel.h"
 #include "platform/pathtext.h"
-#include "scan/parallel.h"
 #include "scan/scanner.h"
 
 namespace melodex {

@@ -347,6 +347,27 @@ TEST(Duplicates, ASongTwiceOnEachOfManyDiscsIsNoCopyAcrossDiscs) {
               (std::vector<G>{{"CD7:\\a7.mp3", "CD7:\\b7.mp3", "Disque Dur:\\c.mp3"}}));
 }
 
+// Names and tags whose hashes collide (found by search) are still told
+// apart: the lines of one hash fall in classes of equal keys.
+TEST(Duplicates, KeysWhoseHashesCollideStayApart) {
+    Shelf s;
+    s.add("CD1:\\song3148.mp3");
+    s.add("CD2:\\song29439.mp3");
+    s.add("CD2:\\SONG3148.mp3");
+    s.add("CD1:\\Song29439.mp3");
+    s.add("CD3:\\a.mp3", tagged("Band", "Title50180"));
+    s.add("CD4:\\b.mp3", tagged("band", "title111593"));
+    s.add("CD4:\\c.mp3", tagged("BAND", "title50180"));
+    s.add("CD3:\\d.mp3", tagged("Band", "Title111593"));
+    using G = std::vector<std::string>;
+    EXPECT_EQ(s.groups(findDuplicates(s)), (std::vector<G>{
+                                               {"CD1:\\Song29439.mp3", "CD2:\\song29439.mp3"},
+                                               {"CD1:\\song3148.mp3", "CD2:\\SONG3148.mp3"},
+                                               {"CD3:\\a.mp3", "CD4:\\c.mp3"},
+                                               {"CD3:\\d.mp3", "CD4:\\b.mp3"},
+                                           }));
+}
+
 TEST(Duplicates, NoneOnAShelfOfDistinctSongs) {
     Shelf s;
     s.add("CD1:\\a.mp3");

@@ -316,41 +316,5 @@ TEST(DoublonsOnThreads, AShelfReadSideBySideGivesWhatOneReaderGives) {
     }
 }
 
-// A catalogue rewritten between the two readings of the shelf (its lines in
-// another order): what is listed is what the catalogues hold now, not lines
-// taken for others by their places.
-TEST(DoublonsOnThreads, ACatalogueChangedBetweenItsReadingsIsReadAgain) {
-    TempDir dir;
-    dir.write("CD1.dsk", "CD1:\\a\\Song.mp3\r\n");
-    dir.write("CD2.dsk", "CD2:\\b\\Other.mp3\r\nCD2:\\b\\Song.mp3\r\n");
-    ResultModel model;
-    int readings = 0;
-    searchDuplicates(model, dir.path(), {"CD1", "CD2"}, [&] {
-        if (readings++ == 0) dir.write("CD2.dsk", "CD2:\\b\\Song.mp3\r\nCD2:\\b\\Other.mp3\r\n");
-    });
-    Lines got = listed(model);
-    EXPECT_EQ(got, (Lines{"CD1:\\a\\Song.mp3", "CD2:\\b\\Song.mp3"}));
-    EXPECT_EQ(readings, 2);
-
-    // The same lines, but a size the tag file gives changed: CD1's file now
-    // has the size of CD2's, which the first reading left out.
-    const auto sized = [](const char* entry, std::int64_t size) {
-        TagLine l;
-        l.entry = entry;
-        l.tags.size = size;
-        return l;
-    };
-    writeTaggedCatalogue(dir, "CD1", {sized("CD1:\\a\\Song.mp3", 1000)});
-    writeTaggedCatalogue(dir, "CD2", {sized("CD2:\\b\\Song.mp3", 2000)});
-    writeTaggedCatalogue(dir, "CD3", {sized("CD3:\\c\\Song.mp3", 1000)});
-    readings = 0;
-    searchDuplicates(model, dir.path(), {"CD1", "CD2", "CD3"}, [&] {
-        if (readings++ == 0) writeTaggedCatalogue(dir, "CD1", {sized("CD1:\\a\\Song.mp3", 2000)});
-    });
-    got = listed(model);
-    EXPECT_EQ(got, (Lines{"CD1:\\a\\Song.mp3", "CD2:\\b\\Song.mp3"}));
-    EXPECT_EQ(readings, 2);
-}
-
 } // namespace
 } // namespace melodex::test

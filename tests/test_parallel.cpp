@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan/parallel.h"
+#include "platform/parallel.h"
 
 using namespace melodex;
 

@@ -1,7 +1,7 @@
 #pragma once
-// The files of a disc shared among threads: each result is kept by its
-// index, so the order of the disc's files never depends on which thread was
-// faster, and the calling thread keeps telling the progress.
+// Work shared among threads: each result is kept by its index, so what
+// comes out never depends on which thread was faster, and the calling thread
+// keeps telling the progress.
 #include <cstddef>
 #include <functional>
 

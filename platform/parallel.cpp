@@ -1,4 +1,4 @@
-#include "scan/parallel.h"
+#include "platform/parallel.h"
 
 #include <algorithm>
 #include <atomic>
