@@ -10,6 +10,7 @@
 
 #include "catalogue/collate.h"
 #include "platform/bytes.h"
+#include "platform/parallel.h"
 
 namespace melodex {
 
@@ -341,38 +342,22 @@ void sortStretches(const LineSource& lines, const std::vector<Task>& tasks, std:
     // items; a helper takes them as they come, and this thread joins in once
     // the splitting is done. Both are done before the sort returns.
     Shared shared(std::max<std::ptrdiff_t>(n / 16, 1));
-    std::exception_ptr helperError;
     auto takeShared = [&lines, &shared] {
         KeySorter sorter(lines, nullptr);
         Task t;
         while (shared.take(t))
             sorter.run(t);
     };
-    std::thread helper;
-    try {
-        helper = std::thread([&] {
-            try {
-                takeShared();
-            } catch (...) {
-                helperError = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: this one does it all.
-    }
-    struct Join {
+    HelperThreads helper(1, [&](unsigned) { takeShared(); });
+    // The helper stops taking once the splitting is done, even when it fails.
+    struct SplitDone {
         Shared& shared;
-        std::thread& helper;
-        ~Join() {
-            shared.splitDone();
-            if (helper.joinable()) helper.join();
-        }
-    } join{shared, helper};
+        ~SplitDone() { shared.splitDone(); }
+    } splitDone{shared};
     KeySorter(lines, &shared).runAll(tasks);
     shared.splitDone();
     takeShared();
-    if (helper.joinable()) helper.join();
-    if (helperError) std::rethrow_exception(helperError);
+    helper.join();
 }
 
 } // namespace

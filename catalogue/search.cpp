@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -19,6 +18,7 @@
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/parallel.h"
 
 namespace melodex {
 
@@ -273,24 +273,13 @@ class SearchAhead {
     SearchAhead(const std::string& cheminBases, const std::vector<std::string>& discs,
                 const std::string& needle, const std::string& other, unsigned threads)
         : cheminBases_(cheminBases), discs_(discs), needle_(needle), other_(other),
-          slots_(2 * threads) {
-        for (unsigned t = 0; t < threads; ++t) {
-            try {
-                threads_.emplace_back([this] { run(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        if (threads_.empty()) slots_.resize(1); // searched here, one by one
-    }
+          slots_(std::max(1u, 2 * threads)), threads_(threads, [this](unsigned) { run(); }) {}
     ~SearchAhead() {
         {
             const std::lock_guard<std::mutex> hold(lock_);
             stop_ = true;
         }
         changed_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
     }
     SearchAhead(const SearchAhead&) = delete;
     SearchAhead& operator=(const SearchAhead&) = delete;
@@ -298,7 +287,7 @@ class SearchAhead {
     // Catalogue k searched (k in order, from 0); stays valid until done(k).
     Found& get(std::size_t k) {
         Slot& slot = slots_[k % slots_.size()];
-        if (threads_.empty()) {
+        if (!threads_.count()) {
             searchGuarded(discs_[k], slot.found);
             return slot.found;
         }
@@ -307,7 +296,7 @@ class SearchAhead {
         return slot.found;
     }
     void done(std::size_t k) {
-        if (threads_.empty()) return;
+        if (!threads_.count()) return;
         {
             const std::lock_guard<std::mutex> hold(lock_);
             slots_[k % slots_.size()].ready = false;
@@ -355,7 +344,7 @@ class SearchAhead {
     std::size_t next_ = 0;     // the next catalogue to search
     std::size_t consumed_ = 0; // the catalogues the list has taken
     bool stop_ = false;
-    std::vector<std::thread> threads_;
+    HelperThreads threads_; // last: they stop before what they use goes
 };
 
 } // namespace

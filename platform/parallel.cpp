@@ -7,9 +7,38 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace melodex {
+
+HelperThreads::HelperThreads(unsigned count, const std::function<void(unsigned worker)>& work) {
+    for (unsigned w = 1; w <= count; ++w) {
+        try {
+            threads_.emplace_back([this, work, w] {
+                try {
+                    work(w);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> hold(failureLock_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had
+        }
+    }
+}
+
+HelperThreads::~HelperThreads() {
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+}
+
+void HelperThreads::join() {
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
 
 unsigned sharingThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -50,18 +79,13 @@ bool runShared(std::size_t n, unsigned threads,
             stop = true;
         }
     };
-    std::vector<std::thread> helpers;
-    const unsigned wanted = n > 1 ? std::max(1u, threads) : 1u;
-    for (unsigned w = 1; w < wanted && w < n; ++w) {
-        try {
-            helpers.emplace_back(loop, w, false);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: fewer do the work
-        }
+    {
+        const unsigned others =
+            n > 1 ? unsigned(std::min<std::size_t>(std::max(1u, threads), n)) - 1 : 0u;
+        HelperThreads helpers(others, [&](unsigned worker) { loop(worker, false); });
+        loop(0, true);
+        helpers.join();
     }
-    loop(0, true);
-    for (std::thread& t : helpers)
-        t.join();
     if (failure) std::rethrow_exception(failure);
     if (stop) return false;
     // The last items may have been another thread's: the count is told whole.

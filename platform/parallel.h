@@ -3,9 +3,37 @@
 // comes out never depends on which thread was faster, and the calling thread
 // keeps telling the progress.
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace melodex {
+
+// Threads started beside the calling one, each running work(worker), worker
+// from 1 up to count: fewer, or none, when the system gives no more, so the
+// caller must be able to do the work alone. Every thread of the program
+// other than the window's is one of these. They are waited for by join(),
+// which rethrows the first exception any of them let out, or at the latest
+// when this ends (a failure then is dropped: the caller is failing already).
+// Whatever tells them to stop must be told before they are waited for.
+class HelperThreads {
+  public:
+    HelperThreads(unsigned count, const std::function<void(unsigned worker)>& work);
+    ~HelperThreads();
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+
+    // How many were started.
+    unsigned count() const { return unsigned(threads_.size()); }
+    void join();
+
+  private:
+    std::vector<std::thread> threads_;
+    std::mutex failureLock_;
+    std::exception_ptr failure_;
+};
 
 // How many threads work is shared among: the machine's cores, up to four
 // (more would only contend for the disc and the memory), at least one.

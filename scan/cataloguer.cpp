@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -160,27 +158,19 @@ class FolderStat {
 class EarlyLooks {
   public:
     EarlyLooks(std::string tagPath, std::string real, std::string prefix, bool alongside)
-        : tagPath_(std::move(tagPath)), real_(std::move(real)), prefix_(std::move(prefix)) {
-        if (!alongside) return;
-        try {
-            helper_ = std::thread([this] {
-                read();
-                lookAll(folders_[1], false);
-            });
-        } catch (const std::system_error&) {
-        }
-    }
-    ~EarlyLooks() {
-        stop_ = true;
-        if (helper_.joinable()) helper_.join();
-    }
+        : tagPath_(std::move(tagPath)), real_(std::move(real)), prefix_(std::move(prefix)),
+          helper_(alongside ? 1u : 0u, [this](unsigned) {
+              read();
+              lookAll(folders_[1], false);
+          }) {}
+    ~EarlyLooks() { stop_ = true; }
     EarlyLooks(const EarlyLooks&) = delete;
     EarlyLooks& operator=(const EarlyLooks&) = delete;
 
     // Reads the tag file here if no thread did, helps with the looks left
     // and waits for the thread; false when the progress asked to stop.
     bool finish(Progress& progress) {
-        if (!helper_.joinable()) {
+        if (!helper_.count()) {
             read();
         } else {
             // A tag file still being read leaves the looks to the thread.
@@ -259,7 +249,7 @@ class EarlyLooks {
     std::size_t back_ = 0;  // none until the tag file is read
     std::atomic<bool> stop_{false};
     FolderStat folders_[2];
-    std::thread helper_;
+    HelperThreads helper_; // last: it stops before what it uses goes
 };
 
 // A folder text as the error box names it: without its final separator, but

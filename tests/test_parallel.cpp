@@ -74,3 +74,27 @@ TEST(RunShared, AFailureOnAnyThreadIsRethrown) {
         EXPECT_LT(worked.load(), 2500u) << failing;
     }
 }
+
+// Helper threads are numbered from 1; a failure on one of them reaches join(),
+// and one left unjoined is waited for without a word when they end.
+TEST(HelperThreads, EachRunsOnceAndAFailureReachesJoin) {
+    std::vector<std::atomic<int>> ran(4);
+    {
+        HelperThreads threads(3, [&](unsigned worker) { ++ran.at(worker); });
+        EXPECT_EQ(threads.count(), 3u);
+        threads.join();
+    }
+    EXPECT_EQ(ran[0], 0);
+    EXPECT_TRUE(ran[1] == 1 && ran[2] == 1 && ran[3] == 1);
+
+    HelperThreads failing(2, [](unsigned worker) {
+        if (worker == 2) throw std::runtime_error("no memory");
+    });
+    EXPECT_THROW(failing.join(), std::runtime_error);
+    EXPECT_NO_THROW(failing.join()); // the failure is told once
+
+    const auto unjoined = [] {
+        HelperThreads threads(1, [](unsigned) { throw std::runtime_error("dropped"); });
+    };
+    EXPECT_NO_THROW(unjoined());
+}
