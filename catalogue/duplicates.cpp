@@ -263,11 +263,11 @@ bool appendTagKeys(std::string& out, const SongFacts& facts) {
 } // namespace
 
 bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
-    std::string_view f[9];
     SongTags numbers;
-    if (!splitTagFields(tagFields, f, numbers)) return false;
-    facts.artist = f[0];
-    facts.title = f[1];
+    const std::optional<TagLineView> v = viewTagFields(tagFields, &numbers);
+    if (!v) return false;
+    facts.artist = v->artist;
+    facts.title = v->title;
     facts.size = numbers.size;
     return true;
 }

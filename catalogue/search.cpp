@@ -245,8 +245,7 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
             // A tag line holds its entry too: most hits are there, past
             // the third TAB, in lines listed above. The first match is
             // the leftmost: past that TAB, the three fields hold none.
-            std::size_t tab[3];
-            if (findTabs(tagLine.substr(0, at), tab, 3) == 3) return;
+            if (!inSearchedFields(tagLine, at)) return;
             const std::optional<std::size_t> n = numberAt(
                 paired.tags, tagCursor, static_cast<std::size_t>(tagLine.data() - body.data()));
             if (!n) return;

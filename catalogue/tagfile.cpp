@@ -372,8 +372,8 @@ bool parseTagNumbers(std::string_view year, std::string_view track, std::string_
            parseNumber(size, t.size) && t.size >= -1;
 }
 
-} // namespace
-
+// The places of the first `most` TABs of text, in order; returns how many
+// there are (up to most).
 std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
     std::size_t found = 0, i = 0;
 #ifdef __SSE2__
@@ -395,35 +395,43 @@ std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most) {
     return found;
 }
 
-bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t) {
+} // namespace
+
+std::optional<TagLineView> viewTagFields(std::string_view fields, SongTags* numbers) {
     std::size_t tabs[9];
-    if (findTabs(fields, tabs, 9) != 8) return false;
+    if (findTabs(fields, tabs, 9) != 8) return std::nullopt;
+    std::string_view f[9];
     std::size_t start = 0;
     for (std::size_t i = 0; i < 8; ++i) {
         f[i] = fields.substr(start, tabs[i] - start);
         start = tabs[i] + 1;
     }
     f[8] = fields.substr(start);
-    return parseTagNumbers(f[4], f[5], f[6], f[7], f[8], t);
+    SongTags t;
+    if (!parseTagNumbers(f[4], f[5], f[6], f[7], f[8], numbers ? *numbers : t)) return std::nullopt;
+    return TagLineView{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], {}, {}};
+}
+
+bool inSearchedFields(std::string_view tagLine, std::size_t at) {
+    std::size_t tab[3];
+    return findTabs(tagLine.substr(0, at), tab, 3) < 3;
 }
 
 bool parseTagFields(std::string_view fields, SongTags& tags) {
-    std::string_view f[9];
     SongTags t;
-    if (!splitTagFields(fields, f, t)) return false;
-    t.artist = f[0];
-    t.title = f[1];
-    t.album = f[2];
-    t.genre = f[3];
+    const std::optional<TagLineView> v = viewTagFields(fields, &t);
+    if (!v) return false;
+    t.artist = v->artist;
+    t.title = v->title;
+    t.album = v->album;
+    t.genre = v->genre;
     t.mtime = tags.mtime;
     tags = std::move(t);
     return true;
 }
 
 bool tagFieldsWellFormed(std::string_view fields) {
-    std::string_view f[9];
-    SongTags t;
-    return splitTagFields(fields, f, t);
+    return viewTagFields(fields).has_value();
 }
 
 bool tagFieldsPlainlyEmpty(std::string_view fields) {
@@ -443,7 +451,7 @@ bool entryWellEscaped(std::string_view escaped) {
 } // namespace
 
 bool tagLineWellFormed(const TagLineView& fields) {
-    // The fields already split: their numbers checked as splitTagFields does.
+    // The fields already split: their numbers checked as viewTagFields does.
     SongTags t;
     std::int64_t mtime;
     return parseTagNumbers(fields.year, fields.track, fields.seconds, fields.bitrate, fields.size,

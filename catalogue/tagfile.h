@@ -88,12 +88,21 @@ std::optional<DskStamp> tagFileStamp(std::string_view text);
 // raw lines: a line's own fields are checked when it is parsed.
 std::optional<std::string_view> tagFileBody(std::string_view text);
 
-// The fields of one body line (without its LF), as they stand in the text:
-// entry still escaped. None when the line has not 11 fields.
+// A body line (without its LF) split into its fields as they stand, entry
+// still escaped; or a line's tag fields alone (see appendTagFields), mtime
+// and entry then empty. What every reader of a tag line goes through.
 struct TagLineView {
     std::string_view artist, title, album, genre, year, track, seconds, bitrate, size, mtime, entry;
 };
+// None when the line has not 11 fields.
 std::optional<TagLineView> viewTagLine(std::string_view line);
+// None when the fields are not nine or a number is malformed: then a line
+// shows no tags. Their numbers parsed into *numbers when asked for (its
+// texts left alone).
+std::optional<TagLineView> viewTagFields(std::string_view fields, SongTags* numbers = nullptr);
+// Whether a match at `at` in a body line lies in its artist, title or album:
+// the fields a query is looked for in.
+bool inSearchedFields(std::string_view tagLine, std::size_t at);
 
 // The bytes of an escaped entry; none for a "%" not followed by two hex digits.
 std::optional<std::string> unescapeEntry(std::string_view escaped);
@@ -118,12 +127,6 @@ void appendTagFields(std::string& out, const SongTags& tags);
 // Those fields parsed into tags (mtime left as it was); false when they are
 // not nine or a number is malformed.
 bool parseTagFields(std::string_view fields, SongTags& tags);
-// The places of the first `most` TABs of text, in order; returns how many
-// there are (up to most).
-std::size_t findTabs(std::string_view text, std::size_t* at, std::size_t most);
-// Those fields split (texts as they stand) with their numbers parsed into t
-// (texts left alone); false when they are not nine or a number is malformed.
-bool splitTagFields(std::string_view fields, std::string_view (&f)[9], SongTags& t);
 // Whether parseTagFields would take them, without making its strings.
 bool tagFieldsWellFormed(std::string_view fields);
 // Whether they are those the file writes for a song without tags (empty
