@@ -277,6 +277,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
             results.add(l.line);
     }
     results.keepOrder();
+    batch.end();
 }
 
 } // namespace melodex

@@ -120,6 +120,7 @@ TEST(ResultModel, SortedBatchesAgreeWithTheCollationOrder) {
             m.setSorted();
             for (const auto& l : input)
                 m.add(l);
+            batch.end();
         }
         std::vector<std::string> expected = input;
         std::stable_sort(expected.begin(), expected.end(),
@@ -147,6 +148,7 @@ TEST(ResultModel, RowsPastTheOrderedEndsAreOrderedBeforeTheyAreRead) {
         m.clear();
         for (const auto& l : input)
             m.add(l);
+        batch.end();
     };
     const int n = static_cast<int>(input.size());
     const int lead = static_cast<int>(ResultModel::kLeadLines);
@@ -191,6 +193,7 @@ TEST(ResultModel, RowsPastTheOrderedEndsAreOrderedBeforeTheyAreRead) {
         ResultModel::Batch batch(m);
         m.clear();
         m.add("only");
+        batch.end();
     }
     EXPECT_EQ(shown(m), std::vector<std::string>{"only"});
     // No memory to be had when the rest is read.
@@ -230,6 +233,7 @@ TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
                     m.add(l);
                 failAllocationsFrom(64 * 1024, 0); // the sort needs more than this
                 if (errorOnItsWay) throw std::runtime_error("on its way");
+                batch.end();
             } catch (const Error& e) {
                 caught = e.what();
             } catch (const std::runtime_error& e) {
@@ -274,6 +278,7 @@ TEST(ResultModel, RefillsReuseTheStorageAndTrimItAfterASmallResult) {
         m.clear();
         for (const auto& l : in)
             m.add(l);
+        batch.end();
     };
     auto sortedCopy = [](std::vector<std::string> v) {
         std::stable_sort(v.begin(), v.end(),
@@ -361,6 +366,7 @@ TEST(ResultModel, TagsTravelWithTheirLinesThroughTheSort) {
         for (const Line& l : input)
             m.add(l.entry, l.tags);
         m.add("CD:\\plain.mp3");
+        batch.end();
     }
     input.push_back({"CD:\\plain.mp3", {}});
     ASSERT_EQ(m.count(), static_cast<int>(input.size()));
