@@ -257,6 +257,30 @@ TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
     }
 }
 
+// A batch ends once: one ended inside another leaves the outer one open (no
+// reset, no order yet), and only the outermost end files the lines and resets
+// the views.
+TEST(ResultModel, ANestedBatchEndsOnceAndTheOutermostFilesTheLines) {
+    ResultModel m;
+    m.setSorted();
+    int resets = 0;
+    QObject::connect(&m, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    ResultModel::Batch outer(m);
+    {
+        ResultModel::Batch inner(m);
+        m.clear();
+        m.add("b");
+        m.add("c");
+        inner.end();
+        inner.end();
+    }
+    EXPECT_EQ(resets, 0) << "the inner batch closed the outer one";
+    m.add("a");
+    outer.end();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(shown(m), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // The list keeps its storage from one filling to the next: lines of an earlier
 // filling must never show through, in either mode, and a much smaller filling
 // gives back what exceeds the room kept for a million lines.
