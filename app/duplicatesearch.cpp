@@ -104,6 +104,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
             results.add(s.line);
     }
     results.keepOrder();
+    batch.end();
 }
 
 } // namespace melodex

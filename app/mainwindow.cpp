@@ -330,6 +330,7 @@ void TfmMain::FormCreate(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         model_->clear();
         forEachLine(cutAtNul(text), [this](std::string_view line) { model_->add(line); });
+        batch.end();
     }
 }
 
@@ -443,6 +444,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
         hintShown_ = false;
+        batch.end();
     }
     quietOrder_ = model_->ordersBegun();
     lb->selectionModel()->clear();
@@ -470,6 +472,7 @@ void TfmMain::Recherche(QObject*) {
         throw;
     }
     if (counted) showCount(*counted);
+    batch.end();
 }
 
 void TfmMain::eRechChange(QObject* Sender) {
@@ -480,12 +483,14 @@ void TfmMain::eRechChange(QObject* Sender) {
     // Characters counted as the 8-bit code page has them: "été" is three.
     if (cbAuto->isChecked() && characterCount(toBytes(eRech->text())) > 2) {
         Recherche(Sender);
+        batch.end();
         return;
     }
     model_->clear();
     model_->add(kHint);
     hintShown_ = true;
     setCounter("");
+    batch.end();
 }
 
 // ---- Opening an entry ----------------------------------------------------------
@@ -562,6 +567,7 @@ void TfmMain::Doublons(QObject* Sender) {
         model_->setSorted();
         hintShown_ = false;
         searchDuplicates(*model_, CheminBases, discs);
+        batch.end();
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();

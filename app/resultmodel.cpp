@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <new>
+#include <utility>
 
 #include "app/conventions.h"
 #include "catalogue/tagfile.h"
@@ -54,16 +54,16 @@ void cutTexts(SongTags& t) {
 
 } // namespace
 
-// The lines as the sort reads them.
-class ResultModel::Source final : public LineSource {
+// The lines as the sort reads them: in the order added.
+class ResultModel::ShownOrder::Source final : public LineSource {
   public:
-    explicit Source(const ResultModel& m) : m_(m) {}
-    std::uint32_t lineCount() const override { return static_cast<std::uint32_t>(m_.refs_.size()); }
-    std::string_view lineAt(std::uint32_t i) const override { return m_.stored(m_.refs_[i]); }
-    bool lineIsAscii(std::uint32_t i) const override { return !(m_.refs_[i] & kNotAscii); }
+    explicit Source(const ShownOrder& o) : o_(o) {}
+    std::uint32_t lineCount() const override { return static_cast<std::uint32_t>(o_.refs_.size()); }
+    std::string_view lineAt(std::uint32_t i) const override { return o_.m_.stored(o_.refs_[i]); }
+    bool lineIsAscii(std::uint32_t i) const override { return !(o_.refs_[i] & kNotAscii); }
 
   private:
-    const ResultModel& m_;
+    const ShownOrder& o_;
 };
 
 ResultModel::ResultModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -103,18 +103,6 @@ std::string_view ResultModel::stored(Ref r) const {
     return {blocks_[block] + offset, length};
 }
 
-ResultModel::Ref ResultModel::refAt(int row) const {
-    if (pending_) {
-        const auto n = static_cast<int>(refs_.size());
-        if (row >= 0 && row < static_cast<int>(kLeadLines))
-            return ends_[static_cast<std::size_t>(row)];
-        if (row >= n - static_cast<int>(kTailLines) && row < n)
-            return ends_[static_cast<std::size_t>(row - n) + kLeadLines + kTailLines];
-        completeOrder();
-    }
-    return refs_.at(static_cast<std::size_t>(row));
-}
-
 std::string_view ResultModel::line(int row) const {
     return stored(refAt(row));
 }
@@ -145,13 +133,6 @@ SongTags ResultModel::tags(int row) const {
 }
 
 void ResultModel::changing() {
-    if (pending_) {
-        // The lines change before the rest of their order is needed: it is
-        // never made; they are filed again when their batch ends.
-        pending_ = false;
-        ends_.clear();
-        dirty_ = true;
-    }
     if (batch_ && !batchChanged_) {
         batchChanged_ = true;
         beginResetModel();
@@ -161,7 +142,7 @@ void ResultModel::changing() {
 void ResultModel::clear() {
     changing();
     if (!batch_) beginResetModel();
-    refs_.clear(); // blocks and refs keep their room: the next lines reuse it
+    shown_.clear(); // blocks and refs keep their room: the next lines reuse it
     inUse_ = 0;
     used_ = kBlockSize;
     dirty_ = false;
@@ -230,12 +211,16 @@ void ResultModel::addStored(std::string_view text, std::string_view tagFields) {
         // A sorted list files a line through a batch of one.
         Batch one(*this);
         addStored(text, tagFields);
+        one.end();
         return;
     }
     if (text.size() > kMaxLine) text = text.substr(0, cutLength(text, kMaxLine));
     const bool tags = !tagFields.empty();
     const std::size_t tagSize = tags ? numberSize(tagFields.size()) + tagFields.size() : 0;
     changing();
+    // In sorted mode, the lines are filed when their batch ends (again, when
+    // the order of earlier ones was unfinished: adding lets it go).
+    if (batch_ && sorted_) dirty_ = true;
     try {
         if (used_ + text.size() + tagSize > kBlockSize) {
             if (inUse_ == blocks_.size()) { // not cleared
@@ -250,28 +235,24 @@ void ResultModel::addStored(std::string_view text, std::string_view tagFields) {
         }
         // An empty line without tags needs no block (there may be none yet):
         // its ref is 0.
-        const Ref ref = text.empty() && !tags ? 0
-                                              : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) |
-                                                    Ref(text.size()) | (tags ? kHasTags : 0);
-        if (!batch_) beginInsertRows(QModelIndex(), count(), count());
-        refs_.push_back(ref);
+        Ref ref = text.empty() && !tags ? 0
+                                        : (Ref(inUse_ - 1) << 32) | (Ref(used_) << 12) |
+                                              Ref(text.size()) | (tags ? kHasTags : 0);
         if (ref) {
             char* to = blocks_[inUse_ - 1] + used_;
-            if (copyLine(to, text.data(), text.size()) & 0x8080808080808080ull)
-                refs_.back() |= kNotAscii;
+            if (copyLine(to, text.data(), text.size()) & 0x8080808080808080ull) ref |= kNotAscii;
             if (tags) {
                 to = putNumber(to + text.size(), tagFields.size());
                 std::memcpy(to, tagFields.data(), tagFields.size());
             }
-            used_ += text.size() + tagSize;
         }
+        if (!batch_) beginInsertRows(QModelIndex(), count(), count());
+        shown_.add(ref);
+        if (ref) used_ += text.size() + tagSize;
     } catch (const std::bad_alloc&) {
         throw insertError();
     }
-    if (batch_)
-        dirty_ = dirty_ || sorted_;
-    else
-        endInsertRows();
+    if (!batch_) endInsertRows();
 }
 
 void ResultModel::setSorted() {
@@ -281,6 +262,7 @@ void ResultModel::setSorted() {
     Batch batch(*this);
     changing();
     dirty_ = true;
+    batch.end();
 }
 
 void ResultModel::beginBatch() {
@@ -296,25 +278,38 @@ void ResultModel::endBatch() {
         ResultModel& m;
         ~EndReset() { m.endResetModel(); }
     } endReset{*this};
-    if (dirty_) sortLines();
+    if (dirty_) {
+        shown_.begin();
+        dirty_ = false;
+    }
     trimStorage();
 }
 
-ResultModel::Batch::Batch(ResultModel& m) : m_(m), uncaught_(std::uncaught_exceptions()) {
-    m_.beginBatch();
+ResultModel::Batch::Batch(ResultModel& m) : m_(&m) {
+    m.beginBatch();
 }
 
-ResultModel::Batch::~Batch() noexcept(false) {
+void ResultModel::Batch::end() {
+    ResultModel* const m = std::exchange(m_, nullptr);
+    if (!m) return;
     try {
-        m_.endBatch();
+        m->endBatch();
     } catch (const std::bad_alloc&) {
-        if (std::uncaught_exceptions() == uncaught_) throw insertError();
+        throw insertError();
+    }
+}
+
+ResultModel::Batch::~Batch() {
+    if (!m_) return;
+    try {
+        m_->endBatch();
+    } catch (const std::bad_alloc&) {
+        // The error that left the scope goes on; the lines stay as they are.
     }
 }
 
 std::size_t ResultModel::storageBytes() const {
-    return blocks_.size() * kBlockSize + refs_.capacity() * sizeof(Ref) +
-           order_.capacity() * sizeof(std::uint32_t) + sortRoom_.bytes();
+    return blocks_.size() * kBlockSize + shown_.bytes();
 }
 
 void ResultModel::trimStorage() {
@@ -330,33 +325,45 @@ void ResultModel::trimStorage() {
         blocks_.resize(groups * kGroupBlocks);
         blocks_.shrink_to_fit();
     }
-    const std::size_t most = keptLines();
-    if (refs_.capacity() > most) refs_.shrink_to_fit();
-    // While the order is begun, its room and its places wait for its end.
-    if (!pending_) trimSortRoom();
+    shown_.trim();
 }
 
-void ResultModel::trimSortRoom() {
-    const std::size_t most = keptLines();
-    if (sortRoom_.lines() > most) sortRoom_.release();
-    if (order_.capacity() > most) BigVector<std::uint32_t>().swap(order_);
-}
+// ---- The order shown -------------------------------------------------------------
 
-std::size_t ResultModel::keptLines() const {
-    return std::max(4 * refs_.size() + 1024, kKeptLines);
-}
-
-void ResultModel::sortLines() {
-    if (refs_.size() < 2) {
-        dirty_ = false;
-        return;
+ResultModel::Ref ResultModel::ShownOrder::at(std::size_t row) {
+    if (unfinished_) {
+        const std::size_t n = refs_.size();
+        if (row < kLeadLines) return ends_[row];
+        if (row >= n - kTailLines && row < n) return ends_[row - (n - kTailLines) + kLeadLines];
+        complete();
     }
-    // All the memory the order needs is asked for here, where running out is
-    // reported: completing it later asks for none it cannot do without.
-    order_.resize(refs_.size());
-    ends_.reserve(kLeadLines + kTailLines);
+    return refs_.at(row);
+}
+
+void ResultModel::ShownOrder::add(Ref r) {
+    if (unfinished_) letGo();
+    refs_.push_back(r);
+}
+
+void ResultModel::ShownOrder::clear() {
+    letGo();
+    refs_.clear();
+}
+
+void ResultModel::ShownOrder::letGo() {
+    // The lines change before the rest of their order is needed: it is never
+    // made, and the refs stand in the order added.
+    unfinished_ = false;
+    ends_.clear();
+}
+
+void ResultModel::ShownOrder::begin() {
+    letGo();
     const auto n = static_cast<std::uint32_t>(refs_.size());
-    ++ordersBegun_;
+    if (n < 2) return;
+    places_.resize(n);
+    ends_.reserve(kLeadLines + kTailLines);
+    ++begun_;
     const std::uint32_t ready = beginOrder(Source(*this), sortRoom_, kLeadLines, kTailLines);
     // Fewer lines than the lead and the tail are ordered in full.
     if (ready < n) {
@@ -364,38 +371,36 @@ void ResultModel::sortLines() {
             ends_.push_back(refs_[sortRoom_.placed(i)]);
         for (std::uint32_t i = n - kTailLines; i < n; ++i)
             ends_.push_back(refs_[sortRoom_.placed(i)]);
-        pending_ = true;
-        dirty_ = false;
+        unfinished_ = true;
         return;
     }
-    placeLines();
+    place();
 }
 
-void ResultModel::completeOrder() const {
-    if (!pending_) return;
-    // Completing the order changes no row a view has read: the rows past the
-    // lead show their ordered lines from the first time they are read.
-    auto& self = const_cast<ResultModel&>(*this);
-    finishOrder(Source(*this), self.sortRoom_);
-    self.placeLines();
-    self.pending_ = false;
-    self.ends_.clear();
-    self.trimSortRoom();
+void ResultModel::ShownOrder::complete() noexcept {
+    if (!unfinished_) return;
+    // No row a reader has seen changes: the rows past the ends were never
+    // given out.
+    finishOrder(Source(*this), sortRoom_);
+    place();
+    unfinished_ = false;
+    ends_.clear();
+    trimSortRoom();
 }
 
-void ResultModel::placeLines() {
+void ResultModel::ShownOrder::place() {
     // The refs into the order in place, one cycle of the permutation at a
     // time; a place already filled is marked in the top bit of its number.
     constexpr std::uint32_t kDone = 0x80000000u;
     const auto n = static_cast<std::uint32_t>(refs_.size());
     for (std::uint32_t i = 0; i < n; ++i)
-        order_[i] = sortRoom_.placed(i);
+        places_[i] = sortRoom_.placed(i);
     for (std::uint32_t start = 0; start < n; ++start) {
-        if (order_[start] & kDone) continue;
+        if (places_[start] & kDone) continue;
         const Ref first = refs_[start];
         for (std::uint32_t at = start;;) {
-            const std::uint32_t from = order_[at];
-            order_[at] |= kDone;
+            const std::uint32_t from = places_[at];
+            places_[at] |= kDone;
             if (from == start) {
                 refs_[at] = first;
                 break;
@@ -404,7 +409,27 @@ void ResultModel::placeLines() {
             at = from;
         }
     }
-    dirty_ = false;
+}
+
+std::size_t ResultModel::ShownOrder::bytes() const {
+    return refs_.capacity() * sizeof(Ref) + places_.capacity() * sizeof(std::uint32_t) +
+           sortRoom_.bytes();
+}
+
+void ResultModel::ShownOrder::trim() {
+    if (refs_.capacity() > keptLines()) refs_.shrink_to_fit();
+    // While the order is unfinished, its room and its places wait for its end.
+    if (!unfinished_) trimSortRoom();
+}
+
+void ResultModel::ShownOrder::trimSortRoom() {
+    const std::size_t most = keptLines();
+    if (sortRoom_.lines() > most) sortRoom_.release();
+    if (places_.capacity() > most) BigVector<std::uint32_t>().swap(places_);
+}
+
+std::size_t ResultModel::ShownOrder::keptLines() const {
+    return std::max(4 * refs_.size() + 1024, kKeptLines);
 }
 
 } // namespace melodex

@@ -6,7 +6,8 @@
 // a batch of additions is sorted once, with keys made once, when the batch ends:
 // its first and last places at once, so that the first screen paints without
 // waiting for the rest, which completeOrder makes (the window calls it once
-// that screen is painted), and which any read of a row past them makes first.
+// that screen is painted), and which any read of a row past them makes first
+// (see ShownOrder).
 #include <QAbstractListModel>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,7 @@ class ResultModel : public QAbstractListModel, public LineSink {
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    int count() const { return static_cast<int>(refs_.size()); }
+    int count() const { return static_cast<int>(shown_.size()); }
     // Line at a row, in the order shown.
     std::string_view line(int row) const;
     // The tags of the line at a row; empty tags when it has none (or when
@@ -53,11 +54,12 @@ class ResultModel : public QAbstractListModel, public LineSink {
     static constexpr std::uint32_t kTailLines = 1;
     // Whether the places past the lead are still to be ordered, and how many
     // orders were begun so far (to tell one order from the next).
-    bool ordering() const { return pending_; }
-    std::uint64_t ordersBegun() const { return ordersBegun_; }
-    // Orders them now (nothing when they are). Never throws: with no memory
-    // for its work lists, the sort goes on by comparisons.
-    void completeOrder() const;
+    bool ordering() const { return shown_.unfinished(); }
+    std::uint64_t ordersBegun() const { return shown_.begun(); }
+    // Orders them now (nothing when they are): no row changes, as for a read
+    // of every row. Never throws: with no memory for its work lists, the sort
+    // goes on by comparisons.
+    void completeOrder() const { shown_.complete(); }
     bool sorted() const { return sorted_; }
     // Switches sorted mode on (never off) and files the present lines.
     void setSorted();
@@ -89,24 +91,22 @@ class ResultModel : public QAbstractListModel, public LineSink {
 
     // While a batch is open, changes raise no model signals; closing the last
     // batch sorts once (in sorted mode) and, when anything changed, resets the
-    // views. When memory runs out for the sort, endBatch still resets the views
-    // and throws std::bad_alloc: the lines stay, in the order they were added,
-    // and the next batch that ends sorts them.
-    void beginBatch();
-    void endBatch();
-    // A batch for a scope. Its end throws insertError() when memory runs out for
-    // the sort, unless an error is already on its way out of the scope: that
-    // error goes on, and the lines stay as they are.
+    // views. A batch is closed by end(), which throws insertError() when memory
+    // runs out for the sort: the views are reset all the same, the lines stay
+    // in the order they were added, and the next batch that ends sorts them.
+    // A batch left without end() (an error on its way out of the scope) is
+    // closed by its destructor, which reports nothing: a sort that fails there
+    // leaves the lines as they are, and the error goes on alone.
     class Batch {
       public:
         explicit Batch(ResultModel& m);
-        ~Batch() noexcept(false);
+        ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
+        void end();
 
       private:
-        ResultModel& m_;
-        int uncaught_; // errors on their way out when the batch began
+        ResultModel* m_; // null once ended
     };
 
   private:
@@ -121,19 +121,56 @@ class ResultModel : public QAbstractListModel, public LineSink {
     static_assert(kMaxLine < (std::size_t(1) << 12), "a length fits its 12 bits");
     static_assert(kBlockSize <= (std::size_t(1) << 20), "an offset fits its 20 bits");
     static_assert(kMaxLine <= kBlockSize, "a line fits one block");
-    class Source;
     std::string_view stored(Ref r) const;
     std::string_view tagFieldsOf(Ref r) const; // for a ref with kHasTags
     void addStored(std::string_view text, std::string_view tagFields);
-    // Every read of a row goes through here: a row past the ordered lead
-    // completes the order first.
-    Ref refAt(int row) const;
+    Ref refAt(int row) const { return shown_.at(static_cast<std::size_t>(row)); }
+    void beginBatch();
+    void endBatch(); // throws std::bad_alloc when the sort finds no memory
     void changing(); // before any change
-    void sortLines();
-    void placeLines(); // the refs into the finished order
     void trimStorage();
-    void trimSortRoom();
-    std::size_t keptLines() const;
+
+    // The refs of the lines in the order shown, and the order's making. An
+    // order is made in two steps: begin() makes the first kLeadLines and the
+    // last kTailLines places final, and the rest is made by complete(), or by
+    // the first read of a row among them. A reader sees only final places: at()
+    // is the one way to a row, and it completes the order before it gives one
+    // past those made. Any change lets an unfinished order go (the refs stand
+    // as they were added, to be ordered again).
+    class ShownOrder {
+      public:
+        explicit ShownOrder(const ResultModel& m) : m_(m) {}
+        std::size_t size() const { return refs_.size(); }
+        Ref at(std::size_t row);
+        void add(Ref r);
+        void clear();
+        // Orders the refs; throws std::bad_alloc when memory runs out, the
+        // refs left in the order they stood. All the memory the order needs
+        // is asked for here: completing it asks for none it cannot do without.
+        void begin();
+        bool unfinished() const { return unfinished_; }
+        std::uint64_t begun() const { return begun_; }
+        void complete() noexcept;
+        std::size_t bytes() const;
+        // Gives back room beyond what four times the present lines, or a
+        // million, need (the sort's once the order is complete).
+        void trim();
+
+      private:
+        class Source;
+        void letGo();
+        void place();
+        void trimSortRoom();
+        std::size_t keptLines() const;
+        const ResultModel& m_; // the lines' bytes
+        BigVector<Ref> refs_;  // in the order added while unfinished
+        SortRoom sortRoom_;    // kept with the blocks, like them
+        BigVector<std::uint32_t> places_;
+        // While unfinished: the refs of the places made, lead then tail.
+        bool unfinished_ = false;
+        std::vector<Ref> ends_;
+        std::uint64_t begun_ = 0; // to tell one order from the next
+    };
 
     // Blocks come kGroupBlocks at a time, in one buffer of huge pages: a
     // million lines fill their room with a few dozen page faults, not
@@ -144,14 +181,9 @@ class ResultModel : public QAbstractListModel, public LineSink {
     std::vector<BigBuffer> groups_; // the blocks' buffers
     std::size_t inUse_ = 0;         // blocks holding lines, the first ones
     std::size_t used_ = kBlockSize; // bytes used in the last block in use
-    BigVector<Ref> refs_;           // in the order shown
-    SortRoom sortRoom_;             // kept with the blocks, like them
-    BigVector<std::uint32_t> order_;
-    // While the order is only begun: the refs of its first and last places
-    // (refs_ is still in the order added).
-    bool pending_ = false;
-    std::vector<Ref> ends_;
-    std::uint64_t ordersBegun_ = 0;
+    // Mutable as a cache is: a read may complete the order, which changes no
+    // row that any read can see.
+    mutable ShownOrder shown_{*this};
     bool sorted_ = false;
     bool dirty_ = false; // lines added in sorted mode and not yet filed
     int batch_ = 0;

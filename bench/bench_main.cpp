@@ -239,6 +239,7 @@ int search(ResultModel& model, const std::string& folder, const std::vector<std:
     ResultModel::Batch batch(model);
     searchCatalogues(model, folder + "/", discs, query,
                      [&] { counter = counterText(model.count(), total); });
+    batch.end();
     return model.count();
 }
 
@@ -318,6 +319,7 @@ int peakDuplicatesMain(const std::string& folder) {
     {
         ResultModel::Batch batch(model);
         duplicates(model, folder, discs);
+        batch.end();
     }
     firstScreen(model);
     const long peak = statusKb("VmHWM:");
@@ -657,6 +659,7 @@ int main(int argc, char** argv) {
                 {
                     ResultModel::Batch batch(model);
                     loadCatalogueWithTags(model, view + "/", "CDMP3_VIEW");
+                    batch.end();
                 }
                 firstScreen(model);
                 lines = model.count();

@@ -199,6 +199,7 @@ EveryLineKey windowBench(const std::string& data, const std::string& shelf, int 
             {
                 ResultModel::Batch batch(model);
                 searchCatalogues(model, folder + "/", discs, "mp3", [] {});
+                batch.end();
             }
             model.completeOrder();
             searchAlone.push_back(ms(t0, Clock::now()));

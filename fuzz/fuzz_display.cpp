@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ResultModel::Batch batch(model);
         for (std::string_view l : lines)
             model.add(l);
+        batch.end();
     }
     FUZZ_CHECK(model.count() == static_cast<int>(lines.size()));
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -120,6 +120,7 @@ TEST(ResultModel, SortedBatchesAgreeWithTheCollationOrder) {
             m.setSorted();
             for (const auto& l : input)
                 m.add(l);
+            batch.end();
         }
         std::vector<std::string> expected = input;
         std::stable_sort(expected.begin(), expected.end(),
@@ -147,6 +148,7 @@ TEST(ResultModel, RowsPastTheOrderedEndsAreOrderedBeforeTheyAreRead) {
         m.clear();
         for (const auto& l : input)
             m.add(l);
+        batch.end();
     };
     const int n = static_cast<int>(input.size());
     const int lead = static_cast<int>(ResultModel::kLeadLines);
@@ -191,6 +193,7 @@ TEST(ResultModel, RowsPastTheOrderedEndsAreOrderedBeforeTheyAreRead) {
         ResultModel::Batch batch(m);
         m.clear();
         m.add("only");
+        batch.end();
     }
     EXPECT_EQ(shown(m), std::vector<std::string>{"only"});
     // No memory to be had when the rest is read.
@@ -230,6 +233,7 @@ TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
                     m.add(l);
                 failAllocationsFrom(64 * 1024, 0); // the sort needs more than this
                 if (errorOnItsWay) throw std::runtime_error("on its way");
+                batch.end();
             } catch (const Error& e) {
                 caught = e.what();
             } catch (const std::runtime_error& e) {
@@ -253,6 +257,30 @@ TEST(ResultModel, ASortThatRunsOutOfMemoryKeepsTheLines) {
     }
 }
 
+// A batch ends once: one ended inside another leaves the outer one open (no
+// reset, no order yet), and only the outermost end files the lines and resets
+// the views.
+TEST(ResultModel, ANestedBatchEndsOnceAndTheOutermostFilesTheLines) {
+    ResultModel m;
+    m.setSorted();
+    int resets = 0;
+    QObject::connect(&m, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    ResultModel::Batch outer(m);
+    {
+        ResultModel::Batch inner(m);
+        m.clear();
+        m.add("b");
+        m.add("c");
+        inner.end();
+        inner.end();
+    }
+    EXPECT_EQ(resets, 0) << "the inner batch closed the outer one";
+    m.add("a");
+    outer.end();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(shown(m), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // The list keeps its storage from one filling to the next: lines of an earlier
 // filling must never show through, in either mode, and a much smaller filling
 // gives back what exceeds the room kept for a million lines.
@@ -274,6 +302,7 @@ TEST(ResultModel, RefillsReuseTheStorageAndTrimItAfterASmallResult) {
         m.clear();
         for (const auto& l : in)
             m.add(l);
+        batch.end();
     };
     auto sortedCopy = [](std::vector<std::string> v) {
         std::stable_sort(v.begin(), v.end(),
@@ -361,6 +390,7 @@ TEST(ResultModel, TagsTravelWithTheirLinesThroughTheSort) {
         for (const Line& l : input)
             m.add(l.entry, l.tags);
         m.add("CD:\\plain.mp3");
+        batch.end();
     }
     input.push_back({"CD:\\plain.mp3", {}});
     ASSERT_EQ(m.count(), static_cast<int>(input.size()));
