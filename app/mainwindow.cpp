@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -32,6 +33,7 @@
 #include "platform/qt/display.h"
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"
+#include "scan/recognition.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -126,6 +128,11 @@ void TfmMain::buildControls() {
     cbBase->setGeometry(8, 20, 137, 21);
     cbBase->setEditable(false);
     cbBase->setInsertPolicy(QComboBox::NoInsert);
+    removeBase_ = new QAction(QString::fromUtf8("Supprimer le catalogue…"), cbBase);
+    removeBase_->setObjectName(QStringLiteral("removeBase"));
+    removeBase_->setEnabled(false);
+    cbBase->addAction(removeBase_);
+    cbBase->setContextMenuPolicy(Qt::ActionsContextMenu);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
     Button2 = button(Panel1, "Button2", "OK", QRect(280, 20, 33, 22));
     cbAuto = new QCheckBox(QStringLiteral("Auto"), Panel1);
@@ -180,6 +187,11 @@ void TfmMain::buildControls() {
             [this](QObject* s) { dispatch(&TfmMain::CompteTotal, s); });
     connect(cbBase, &QComboBox::activated, this,
             [this] { dispatch(&TfmMain::cbBaseChange, cbBase); });
+    // Greyed while no catalogue is picked.
+    connect(cbBase, &QComboBox::currentIndexChanged, removeBase_,
+            [this](int index) { removeBase_->setEnabled(index >= 0); });
+    connect(removeBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
     connect(Button2, &QPushButton::clicked, this,
@@ -402,6 +414,15 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
     return there();
 }
 
+Recognition TfmMain::recognise(const std::string& root) {
+    std::vector<std::string> discs;
+    for (int i = 0; i < cbBase->count(); ++i)
+        discs.push_back(selectorItem(i));
+    BusyPointer busy(desktop_);
+    WorkProgress progress(desktop_.progress(appTitle_), stopping_);
+    return recogniseDisc(root, CheminBases, discs, progress);
+}
+
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
     {
         BusyPointer busy(desktop_);
@@ -423,6 +444,16 @@ void TfmMain::Button1Click(QObject*) {
         return;
     const std::string root = toBytes(eCD->text());
     if (!rootThere(disc, root)) return;
+    // A disc already catalogued under another name would stand twice on the
+    // shelf: asked, before anything is written.
+    const Recognition known = recognise(root);
+    if (known.cancelled) return;
+    if (known.disc && catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
+        desktop_.ask("Ce disque est déjà catalogué sous le nom \"" +
+                         toBytes(fromBytes(*known.disc)) +
+                         "\". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
+                     Buttons::YesNo) != Answer::Yes)
+        return;
     catalogue(disc, root);
 }
 
@@ -441,7 +472,9 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     if (picked < 0) return;
     {
         ResultModel::Batch batch(*model_);
+        shownCatalogue_.reset();
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
+        shownCatalogue_ = selectorItem(picked);
         hintShown_ = false;
     }
     quietOrder_ = model_->ordersBegun();
@@ -453,6 +486,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
     hintShown_ = false;
+    shownCatalogue_.reset();
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -477,6 +511,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     // on inside the batch that replaces the lines: the old ones are never filed.
     ResultModel::Batch batch(*model_);
     model_->setSorted();
+    shownCatalogue_.reset();
     // Characters counted as the 8-bit code page has them: "été" is three.
     if (cbAuto->isChecked() && characterCount(toBytes(eRech->text())) > 2) {
         Recherche(Sender);
@@ -502,9 +537,17 @@ void TfmMain::lbDblClick(QObject*) {
         // The disc name reads as a line does (it may be Windows-1252) and the
         // drive path as typed: each is made UTF-8 on its own before they are joined.
         // The warning closes by itself when the file comes (the disc is mounted).
-        desktop_.askUntil("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
-                              "\" dans le lecteur \"" + cd + "\"",
-                          Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
+        std::string text = "Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
+                           "\" dans le lecteur \"" + cd + "\"";
+        // A disc of the shelf in the drive is named: the user holds the wrong one.
+        if (!listedFolder(cd).empty()) {
+            const Recognition inDrive = recognise(cd);
+            if (inDrive.disc &&
+                catalogueFile(CheminBases, *inDrive.disc) != catalogueFile(CheminBases, entry.disc))
+                text += "\nLe disque dans le lecteur est \"" + toBytes(fromBytes(*inDrive.disc)) +
+                        "\".";
+        }
+        desktop_.askUntil(text, Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
         found = locateFile(real);
         if (found.empty()) return;
     }
@@ -561,10 +604,36 @@ void TfmMain::Doublons(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         model_->setSorted();
         hintShown_ = false;
+        shownCatalogue_.reset();
         searchDuplicates(*model_, CheminBases, discs);
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
+    Compte(Sender);
+}
+
+// ---- Taking a catalogue off the shelf --------------------------------------------
+
+void TfmMain::SupprimeBase(QObject* Sender) {
+    const int picked = cbBase->currentIndex();
+    if (picked < 0) return;
+    const std::string disc = selectorItem(picked);
+    if (desktop_.ask("Supprimer le catalogue \"" + toBytes(cbBase->itemText(picked)) + "\" ?",
+                     Buttons::YesNo) != Answer::Yes)
+        return;
+    {
+        BusyPointer busy(desktop_);
+        removeCatalogue(CheminBases, disc);
+    }
+    // Its entries open nothing more than any line would, but a view of it would
+    // show a catalogue that is no longer there.
+    if (shownCatalogue_ == disc) {
+        ResultModel::Batch batch(*model_);
+        model_->clear();
+        shownCatalogue_.reset();
+    }
+    ListeBase(Sender);
+    CompteTotal(Sender);
     Compte(Sender);
 }
 
