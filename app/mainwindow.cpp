@@ -52,6 +52,9 @@ class WorkProgress final : public Progress {
     void listing(const std::string& folder, std::size_t found) override {
         shown_->listing(folder, found);
     }
+    void recognising(const std::string& folder, std::size_t found) override {
+        shown_->recognising(folder, found);
+    }
     void reading(std::size_t done, std::size_t total) override { shown_->reading(done, total); }
     void passedOver(std::size_t refused, std::size_t unfit) override {
         shown_->passedOver(refused, unfit);
@@ -414,23 +417,28 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
     return there();
 }
 
-Recognition TfmMain::recognise(const std::string& root) {
+Recognition TfmMain::recognise(const std::string& root, Progress& progress) {
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
     BusyPointer busy(desktop_);
-    WorkProgress progress(desktop_.progress(appTitle_), stopping_);
     return recogniseDisc(root, CheminBases, discs, progress);
 }
 
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
+    catalogue(disc, root, std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_));
+}
+
+void TfmMain::catalogue(const std::string& disc, const std::string& root,
+                        std::unique_ptr<Progress> progress) {
     {
         BusyPointer busy(desktop_);
         TagLibReader reader;
-        WorkProgress progress(desktop_.progress(appTitle_), stopping_);
         // Cancelled, it writes nothing: the catalogue and the selector stay as they were.
-        if (catalogueDisc(root, disc, CheminBases, reader, progress) == CatalogueOutcome::Cancelled)
+        if (catalogueDisc(root, disc, CheminBases, reader, *progress) ==
+            CatalogueOutcome::Cancelled)
             return;
+        progress.reset(); // its window closes before the list is made again
     }
     ListeBase(this);
 }
@@ -446,15 +454,18 @@ void TfmMain::Button1Click(QObject*) {
     if (!rootThere(disc, root)) return;
     // A disc already catalogued under another name would stand twice on the
     // shelf: asked, before anything is written.
-    const Recognition known = recognise(root);
-    if (known.cancelled) return;
-    if (known.disc && catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
+    // One progress window for both: the recognition is the start of the work.
+    auto progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
+    // Stopped there, the cataloguing that follows stops at once, writing nothing.
+    const Recognition known = recognise(root, *progress);
+    if (!known.cancelled && known.disc &&
+        catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
         desktop_.ask("Ce disque est déjà catalogué sous le nom \"" +
                          toBytes(fromBytes(*known.disc)) +
                          "\". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
-    catalogue(disc, root);
+    catalogue(disc, root, std::move(progress));
 }
 
 void TfmMain::Button3Click(QObject*) {
@@ -540,8 +551,10 @@ void TfmMain::lbDblClick(QObject*) {
         std::string text = "Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
                            "\" dans le lecteur \"" + cd + "\"";
         // A disc of the shelf in the drive is named: the user holds the wrong one.
-        if (!listedFolder(cd).empty()) {
-            const Recognition inDrive = recognise(cd);
+        // A line without a disc name asks for none.
+        if (!entry.disc.empty() && entryRelative(model_->line(row)) && !listedFolder(cd).empty()) {
+            WorkProgress progress(desktop_.progress(appTitle_), stopping_);
+            const Recognition inDrive = recognise(cd, progress);
             if (inDrive.disc &&
                 catalogueFile(CheminBases, *inDrive.disc) != catalogueFile(CheminBases, entry.disc))
                 text += "\nLe disque dans le lecteur est \"" + toBytes(fromBytes(*inDrive.disc)) +

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -122,9 +123,11 @@ class TfmMain : public QWidget {
     // still missing.
     bool rootThere(const std::string& disc, const std::string& root);
     void catalogue(const std::string& disc, const std::string& root);
-    // The catalogue of the selector that the medium at root is, under the
-    // progress window; cancelled when "Annuler" stopped it.
-    Recognition recognise(const std::string& root);
+    void catalogue(const std::string& disc, const std::string& root,
+                   std::unique_ptr<Progress> progress);
+    // The catalogue of the selector that the medium at root is; cancelled when
+    // progress ("Annuler") stopped it.
+    Recognition recognise(const std::string& root, Progress& progress);
     void setCounter(const std::string& text);
     // The counter for `listed` lines over the entries of every catalogue.
     void showCount(std::int32_t listed);

@@ -1,5 +1,6 @@
 #include "scan/recognition.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,13 +19,11 @@ namespace {
 class SampleProgress final : public Progress {
   public:
     SampleProgress(Progress& shown, const StringList& list) : shown_(shown), list_(list) {}
+    // The folders read are shown, but are none of the work's steps.
     void listing(const std::string& folder, std::size_t found) override {
-        shown_.listing(folder, found);
+        shown_.recognising(folder, found);
     }
-    void reading(std::size_t done, std::size_t total) override { shown_.reading(done, total); }
-    void passedOver(std::size_t refused, std::size_t unfit) override {
-        shown_.passedOver(refused, unfit);
-    }
+    void reading(std::size_t, std::size_t) override {}
     bool cancelled() override {
         if (shown_.cancelled()) {
             asked_ = true;
@@ -50,6 +49,8 @@ class SampleProgress final : public Progress {
 Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
                           const std::vector<std::string>& discs, Progress& progress) {
     Recognition out;
+    const auto isDisc = [](const std::string& disc) { return disc != kHardDiskName; };
+    if (std::none_of(discs.begin(), discs.end(), isDisc)) return out;
     StringList list;
     SampleProgress sampling(progress, list);
     const bool whole = ListeFichiers(list, root, ".mp3", true, sampling);
@@ -67,8 +68,7 @@ Recognition recogniseDisc(const std::string& root, const std::string& cheminBase
     std::string text;
     std::vector<char> seen;
     for (const std::string& disc : discs) {
-        if (disc == kHardDiskName) continue;
-        progress.listing(catalogueFile(cheminBases, disc), list.items().size());
+        if (!isDisc(disc)) continue;
         if (progress.cancelled()) {
             out.cancelled = true;
             out.disc.reset();

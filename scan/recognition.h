@@ -28,7 +28,7 @@ struct Recognition {
 // looked at, nor the medium's label. No MP3 found, no catalogue or more than
 // one matching: none. The hard-disk catalogue is no disc and never matches. A
 // catalogue that cannot be read is passed over; nothing is written and nothing
-// throws. progress hears of the folders listed and the catalogues read.
+// throws. progress hears of the folders listed, as recognising.
 Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
                           const std::vector<std::string>& discs, Progress& progress);
 

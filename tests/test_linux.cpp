@@ -514,7 +514,11 @@ TEST_F(LinuxTest, ACatalogueWithAnUpperCaseExtensionIsCountedViewedSearchedAndRe
     EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
     EXPECT_EQ(readFile(dir / "CD1.DSK"), "CD1:\\new.mp3\r\n");
     w->eDSK->setText(QStringLiteral("CD3"));
+    // The same disc under another name: asked first.
+    desktop.answers = {Answer::Yes};
     w->Button1->click();
+    EXPECT_EQ(desktop.questions.back().text, "Ce disque est déjà catalogué sous le nom \"CD1\". "
+                                             "Le cataloguer aussi sous le nom \"CD3\" ?");
     EXPECT_EQ(listFolder(dir.path()),
               "CD1.DSK,CD1.tags,CD3.dsk,CD3.tags,Melodex.ini,Melodex.txt,cd2.Dsk");
     EXPECT_TRUE(errorTexts().empty());
