@@ -54,12 +54,15 @@ Files operator+(Files a, const Files& b) {
     return a;
 }
 
+// Records the folders read and says "Annuler" from its n-th question on (0: never).
 class StopAt : public NoProgress {
   public:
     explicit StopAt(std::size_t n) : n_(n) {}
-    void listing(const std::string& folder, std::size_t) override { folders.push_back(folder); }
-    bool cancelled() override { return n_ && folders.size() >= n_; }
-    std::vector<std::string> folders;
+    void listing(const std::string& folder, std::size_t) override { steps.push_back(folder); }
+    void recognising(const std::string& folder, std::size_t) override { folders.push_back(folder); }
+    bool cancelled() override { return ++asked >= n_ && n_ > 0; }
+    std::vector<std::string> folders, steps;
+    std::size_t asked = 0;
 
   private:
     std::size_t n_;
@@ -167,17 +170,21 @@ TEST(Recognition, KnowsWhatTheCataloguerWroteAndReadsOnlyASample) {
         const Recognition r = recogniseDisc(root, shelf.path(), {"CD1", "CD2"}, seen);
         EXPECT_EQ(r.disc, std::optional<std::string>("CD1"));
         // The medium's root, then a folder for each of the sample's songs at
-        // most, then the catalogues: not the 41 folders of the disc.
-        std::size_t onMedium = 0;
+        // most: not the 42 folders of the disc. None is a step of the work.
+        EXPECT_GE(seen.folders.size(), 2u);
+        EXPECT_LE(seen.folders.size(), 1 + kRecognitionSample);
         for (const std::string& f : seen.folders)
-            onMedium += f.rfind(medium.path(), 0) == 0;
-        EXPECT_LE(onMedium, 1 + kRecognitionSample);
+            EXPECT_EQ(f.rfind(medium.path(), 0), 0u) << f;
+        EXPECT_TRUE(seen.steps.empty());
     }
     EXPECT_EQ(recogniseDisc("D:\\Rock\\", shelf.path(), {"CD1", "CD2"}, none).disc,
               std::optional<std::string>("CD2"));
 
-    // "Annuler" in the listing or among the catalogues: nothing decided.
-    for (const std::size_t at : {1u, 2u, 35u}) {
+    // "Annuler" at the start, in the listing, or before the last catalogue:
+    // nothing decided.
+    StopAt counted(0);
+    ASSERT_TRUE(recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, counted).disc);
+    for (const std::size_t at : {std::size_t{1}, counted.asked / 2, counted.asked}) {
         StopAt stop(at);
         const Recognition r = recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, stop);
         EXPECT_TRUE(r.cancelled) << at;
