@@ -65,6 +65,9 @@ Recognition recogniseDisc(const std::string& root, const std::string& cheminBase
         sample.emplace(listedRelative(listed, root), sample.size());
     if (sample.empty()) return out;
 
+    // A catalogue that cannot hold the first sampled path is passed over
+    // without splitting its lines: most of a shelf is, at the speed of a find.
+    const std::string first = entryPrefix("") + std::string(listedRelative(list.get(0), root));
     std::string text;
     std::vector<char> seen;
     for (const std::string& disc : discs) {
@@ -79,6 +82,7 @@ Recognition recogniseDisc(const std::string& root, const std::string& cheminBase
         } catch (const Error&) {
             continue; // gone or unreadable: no disc's record
         }
+        if (text.find(first) == std::string::npos) continue;
         seen.assign(sample.size(), 0);
         std::size_t found = 0;
         bool other = false; // a line that no sampled path makes
