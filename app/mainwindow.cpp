@@ -453,10 +453,10 @@ void TfmMain::Button1Click(QObject*) {
     const std::string root = toBytes(eCD->text());
     if (!rootThere(disc, root)) return;
     // A disc already catalogued under another name would stand twice on the
-    // shelf: asked, before anything is written.
-    // One progress window for both: the recognition is the start of the work.
+    // shelf: asked, before anything is written. One progress window for both,
+    // so "Annuler" during the recognition also stops the cataloguing at once,
+    // writing nothing.
     auto progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
-    // Stopped there, the cataloguing that follows stops at once, writing nothing.
     const Recognition known = recognise(root, *progress);
     if (!known.cancelled && known.disc &&
         catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
