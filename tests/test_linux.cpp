@@ -328,8 +328,10 @@ TEST_F(LinuxTest, ARealDiscOfTheShelfIsKnownInTheDrive) {
     ASSERT_TRUE(b.unmount());
     std::string table;
     ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
-    if (removableRoots(parseMountInfo(table), user) != Lines{a.root()})
-        GTEST_SKIP() << "other removable media are mounted here";
+    // Media mounted before these come after them: D: is the one mounted last.
+    const Lines media = removableRoots(parseMountInfo(table), user);
+    if (media.empty() || media.front() != a.root())
+        GTEST_SKIP() << "D: is another medium here: " << (media.empty() ? "" : media.front());
 
     startShown();
     ASSERT_EQ(toBytes(w->eCD->text()), "D:\\");
