@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -32,6 +33,7 @@
 #include "platform/qt/display.h"
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"
+#include "scan/recognition.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -49,6 +51,9 @@ class WorkProgress final : public Progress {
         : shown_(std::move(shown)), stopping_(stopping) {}
     void listing(const std::string& folder, std::size_t found) override {
         shown_->listing(folder, found);
+    }
+    void recognising(const std::string& folder, std::size_t found) override {
+        shown_->recognising(folder, found);
     }
     void reading(std::size_t done, std::size_t total) override { shown_->reading(done, total); }
     void passedOver(std::size_t refused, std::size_t unfit) override {
@@ -126,6 +131,11 @@ void TfmMain::buildControls() {
     cbBase->setGeometry(8, 20, 137, 21);
     cbBase->setEditable(false);
     cbBase->setInsertPolicy(QComboBox::NoInsert);
+    removeBase_ = new QAction(QString::fromUtf8("Supprimer le catalogue…"), cbBase);
+    removeBase_->setObjectName(QStringLiteral("removeBase"));
+    removeBase_->setEnabled(false);
+    cbBase->addAction(removeBase_);
+    cbBase->setContextMenuPolicy(Qt::ActionsContextMenu);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
     Button2 = button(Panel1, "Button2", "OK", QRect(280, 20, 33, 22));
     cbAuto = new QCheckBox(QStringLiteral("Auto"), Panel1);
@@ -180,6 +190,11 @@ void TfmMain::buildControls() {
             [this](QObject* s) { dispatch(&TfmMain::CompteTotal, s); });
     connect(cbBase, &QComboBox::activated, this,
             [this] { dispatch(&TfmMain::cbBaseChange, cbBase); });
+    // Greyed while no catalogue is picked.
+    connect(cbBase, &QComboBox::currentIndexChanged, removeBase_,
+            [this](int index) { removeBase_->setEnabled(index >= 0); });
+    connect(removeBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
     connect(Button2, &QPushButton::clicked, this,
@@ -403,14 +418,28 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
     return there();
 }
 
+Recognition TfmMain::recognise(const std::string& root, Progress& progress) {
+    std::vector<std::string> discs;
+    for (int i = 0; i < cbBase->count(); ++i)
+        discs.push_back(selectorItem(i));
+    BusyPointer busy(desktop_);
+    return recogniseDisc(root, CheminBases, discs, progress);
+}
+
 void TfmMain::catalogue(const std::string& disc, const std::string& root) {
+    catalogue(disc, root, std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_));
+}
+
+void TfmMain::catalogue(const std::string& disc, const std::string& root,
+                        std::unique_ptr<Progress> progress) {
     {
         BusyPointer busy(desktop_);
         TagLibReader reader;
-        WorkProgress progress(desktop_.progress(appTitle_), stopping_);
         // Cancelled, it writes nothing: the catalogue and the selector stay as they were.
-        if (catalogueDisc(root, disc, CheminBases, reader, progress) == CatalogueOutcome::Cancelled)
+        if (catalogueDisc(root, disc, CheminBases, reader, *progress) ==
+            CatalogueOutcome::Cancelled)
             return;
+        progress.reset(); // its window closes before the list is made again
     }
     ListeBase(this);
 }
@@ -424,7 +453,20 @@ void TfmMain::Button1Click(QObject*) {
         return;
     const std::string root = toBytes(eCD->text());
     if (!rootThere(disc, root)) return;
-    catalogue(disc, root);
+    // A disc already catalogued under another name would stand twice on the
+    // shelf: asked, before anything is written. One progress window for both,
+    // so "Annuler" during the recognition also stops the cataloguing at once,
+    // writing nothing.
+    auto progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
+    const Recognition known = recognise(root, *progress);
+    if (!known.cancelled && known.disc &&
+        catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
+        desktop_.ask("Ce disque est déjà catalogué sous le nom \"" +
+                         toBytes(fromBytes(*known.disc)) +
+                         "\". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
+                     Buttons::YesNo) != Answer::Yes)
+        return;
+    catalogue(disc, root, std::move(progress));
 }
 
 void TfmMain::Button3Click(QObject*) {
@@ -442,7 +484,9 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     if (picked < 0) return;
     {
         ResultModel::Batch batch(*model_);
+        shownCatalogue_.reset();
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
+        shownCatalogue_ = selectorItem(picked);
         hintShown_ = false;
         batch.end();
     }
@@ -455,6 +499,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
     hintShown_ = false;
+    shownCatalogue_.reset();
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -480,6 +525,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     // on inside the batch that replaces the lines: the old ones are never filed.
     ResultModel::Batch batch(*model_);
     model_->setSorted();
+    shownCatalogue_.reset();
     // Characters counted as the 8-bit code page has them: "été" is three.
     if (cbAuto->isChecked() && characterCount(toBytes(eRech->text())) > 2) {
         Recherche(Sender);
@@ -507,9 +553,19 @@ void TfmMain::lbDblClick(QObject*) {
         // The disc name reads as a line does (it may be Windows-1252) and the
         // drive path as typed: each is made UTF-8 on its own before they are joined.
         // The warning closes by itself when the file comes (the disc is mounted).
-        desktop_.askUntil("Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
-                              "\" dans le lecteur \"" + cd + "\"",
-                          Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
+        std::string text = "Inserez le disque \"" + toBytes(fromBytes(entry.disc)) +
+                           "\" dans le lecteur \"" + cd + "\"";
+        // A disc of the shelf in the drive is named: the user holds the wrong one.
+        // A line without a disc name asks for none.
+        if (!entry.disc.empty() && entryRelative(model_->line(row)) && !listedFolder(cd).empty()) {
+            WorkProgress progress(desktop_.progress(appTitle_), stopping_);
+            const Recognition inDrive = recognise(cd, progress);
+            if (inDrive.disc &&
+                catalogueFile(CheminBases, *inDrive.disc) != catalogueFile(CheminBases, entry.disc))
+                text += "\nLe disque dans le lecteur est \"" + toBytes(fromBytes(*inDrive.disc)) +
+                        "\".";
+        }
+        desktop_.askUntil(text, Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
         found = locateFile(real);
         if (found.empty()) return;
     }
@@ -566,11 +622,37 @@ void TfmMain::Doublons(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         model_->setSorted();
         hintShown_ = false;
+        shownCatalogue_.reset();
         searchDuplicates(*model_, CheminBases, discs);
         batch.end();
     }
     lb->selectionModel()->clear();
     lb->scrollToTop();
+    Compte(Sender);
+}
+
+// ---- Taking a catalogue off the shelf --------------------------------------------
+
+void TfmMain::SupprimeBase(QObject* Sender) {
+    const int picked = cbBase->currentIndex();
+    if (picked < 0) return;
+    const std::string disc = selectorItem(picked);
+    if (desktop_.ask("Supprimer le catalogue \"" + toBytes(cbBase->itemText(picked)) + "\" ?",
+                     Buttons::YesNo) != Answer::Yes)
+        return;
+    {
+        BusyPointer busy(desktop_);
+        removeCatalogue(CheminBases, disc);
+    }
+    // Its entries open nothing more than any line would, but a view of it would
+    // show a catalogue that is no longer there.
+    if (shownCatalogue_ == disc) {
+        ResultModel::Batch batch(*model_);
+        model_->clear();
+        shownCatalogue_.reset();
+    }
+    ListeBase(Sender);
+    CompteTotal(Sender);
     Compte(Sender);
 }
 

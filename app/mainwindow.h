@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,9 @@
 #include "platform/desktop.h"
 #include "platform/drives.h"
 #include "platform/songtags.h"
+#include "scan/recognition.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -82,6 +85,8 @@ class TfmMain : public QWidget {
     // and the songs kept on more than one disc.
     void SauveListe(QObject* Sender);
     void Doublons(QObject* Sender);
+    // The selector's context menu: the picked catalogue taken off the shelf.
+    void SupprimeBase(QObject* Sender);
 
     // State, for the tests and the commands.
     const std::string& cheminBases() const { return CheminBases; }
@@ -94,6 +99,8 @@ class TfmMain : public QWidget {
     std::optional<SongTags> rowTags(int row) const;
     // Whether the list holds catalogue entries (catalogue mode, not the hint line).
     bool listsEntries() const { return catalogueMode() && !hintShown_; }
+    // "Supprimer le catalogue…" in the selector's context menu.
+    QAction* removeCatalogueAction() const { return removeBase_; }
     // True from the start of a command to its end, its error box included.
     bool commandRunning() const { return running_ > 0; }
 
@@ -116,6 +123,11 @@ class TfmMain : public QWidget {
     // still missing.
     bool rootThere(const std::string& disc, const std::string& root);
     void catalogue(const std::string& disc, const std::string& root);
+    void catalogue(const std::string& disc, const std::string& root,
+                   std::unique_ptr<Progress> progress);
+    // The catalogue of the selector that the medium at root is; cancelled when
+    // progress ("Annuler") stopped it.
+    Recognition recognise(const std::string& root, Progress& progress);
     void setCounter(const std::string& text);
     // The counter for `listed` lines over the entries of every catalogue.
     void showCount(std::int32_t listed);
@@ -136,6 +148,9 @@ class TfmMain : public QWidget {
     // the busy pointer.
     std::uint64_t quietOrder_ = 0;
     bool stopping_ = false;
+    QAction* removeBase_ = nullptr;
+    // The catalogue the list shows by itself (cbBaseChange), if it does.
+    std::optional<std::string> shownCatalogue_;
 };
 
 } // namespace melodex

@@ -34,6 +34,7 @@
 #include "bench/shelfgen.h"
 #include "bench/window_bench.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/entry.h"
 #include "catalogue/search.h"
 #include "catalogue/textrules.h"
 #include "platform/pathtext.h"
@@ -41,6 +42,7 @@
 #include "platform/qt/progress_qt.h"
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"
+#include "scan/recognition.h"
 #include "scan/scanner.h"
 
 extern char** environ;
@@ -700,6 +702,46 @@ int main(int argc, char** argv) {
             },
             find, rounds);
         record("e scanner, without the window", "find -iname '*.mp3'", bare, "no goal");
+    }
+
+    // e. Recognition of the 100,000-file tree in the drive: against its own
+    // catalogue (found), and against the 400 catalogues of the shelf (none).
+    if (runs('e')) {
+        const std::string own = data + "/tree-catalogue/";
+        ::mkdir(own.c_str(), 0755);
+        {
+            StringList list;
+            ListeFichiers(list, tree + "/", ".mp3", true);
+            for (int i = 0; i < list.count(); ++i)
+                list.put(i, entryPrefix("TREE") +
+                                std::string(listedRelative(list.get(i), tree + "/")));
+            SauveBase(list, own, "TREE");
+        }
+        StringList paths;
+        ListeFichiers(paths, data + "/shelf1m/", kCatalogueExtension, false);
+        std::vector<std::string> shelf;
+        for (const std::string& p : paths.items())
+            shelf.push_back(NomBase(p));
+        const Command find{{"find", tree, "-iname", "*.mp3"}, ""};
+        bool known = false;
+        const auto ownRun = sideBySide(
+            [&] {
+                NoProgress none;
+                known = recogniseDisc(tree + "/", own, {"TREE"}, none).disc.has_value();
+            },
+            find, rounds);
+        record("e recognition, its own catalogue", "find -iname '*.mp3'", ownRun,
+               known ? "recognised; no goal" : "NOT recognised; no goal");
+        bool none = true;
+        const auto shelfRun = sideBySide(
+            [&] {
+                NoProgress quiet;
+                none = !recogniseDisc(tree + "/", data + "/shelf1m/", shelf, quiet).disc;
+            },
+            find, rounds);
+        record("e recognition, 400 catalogues", "find -iname '*.mp3'", shelfRun,
+               std::to_string(shelf.size()) + " catalogues read, " +
+                   (none ? "none matched" : "one MATCHED") + "; no goal");
     }
 
     // e. Cataloguing with tags: a disc of 10,000 tagged MP3 files.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
@@ -135,6 +136,15 @@ void saveCatalogueText(std::string_view text, const std::string& cheminBases,
 
 void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
     saveCatalogueText(catalogueText(list), cheminBases, disc);
+}
+
+void removeCatalogue(const std::string& cheminBases, const std::string& disc) {
+    if (!discNameReadable(disc)) throw removeError(FichierBase(cheminBases, disc));
+    const std::string path = catalogueFile(cheminBases, disc);
+    // Named as the cataloguer names it, before its catalogue is gone.
+    const std::string tags = tagFilePath(cheminBases, storedDiscName(cheminBases, disc));
+    if (!removeFile(path)) throw removeError(path);
+    (void)removeFile(tags);
 }
 
 } // namespace melodex

@@ -1,5 +1,7 @@
 #include "catalogue/entry.h"
 
+#include <algorithm>
+
 #include "platform/bytes.h"
 
 namespace melodex {
@@ -26,6 +28,16 @@ std::string entryPrefix(std::string_view disc) {
     std::string prefix(disc);
     prefix += kSeparator;
     return prefix;
+}
+
+std::string_view listedRelative(std::string_view listed, std::string_view root) {
+    return listed.substr(std::min(root.size(), listed.size()));
+}
+
+std::optional<std::string_view> entryRelative(std::string_view line) {
+    const std::size_t p = substringPos(line, kSeparator);
+    if (p == 0) return std::nullopt;
+    return line.substr(p + 1);
 }
 
 std::string entryRealPath(const EntryParts& entry, const std::string& driveRoot,

@@ -1,6 +1,7 @@
 #pragma once
 // A listed line taken as a catalogue entry: "<disc name>:\<relative path>".
 // Entries are made (entryPrefix) and split (splitEntry, entryDisc) here alone.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ EntryParts splitEntry(std::string_view line);
 std::string_view entryDisc(std::string_view line);
 // What comes before a relative path in the entries of a disc: its name and ":\".
 std::string entryPrefix(std::string_view disc);
+// The relative path of the entry that a path the scanner listed under root
+// makes: the path without as many bytes as root has (never compared with it).
+std::string_view listedRelative(std::string_view listed, std::string_view root);
+// The text after the line's first ":\"; none when the line has no ":\".
+std::optional<std::string_view> entryRelative(std::string_view line);
 
 // Where the entry's file is: the hard-disk folder for a hard-disk entry, the
 // drive path for any other, joined directly to the relative path.

@@ -24,4 +24,8 @@ Error readFileError(const std::string& path) {
     return Error("Impossible de lire le fichier " + path);
 }
 
+Error removeError(const std::string& path) {
+    return Error("Impossible de supprimer le fichier " + path);
+}
+
 } // namespace melodex

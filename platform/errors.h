@@ -17,5 +17,6 @@ Error insertError();                              // "Impossible d'insérer une 
 Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
 Error readFileError(const std::string& path);     // "Impossible de lire le fichier %s"
+Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"
 
 } // namespace melodex

@@ -58,6 +58,11 @@ bool folderExists(const std::string& path) {
     return false;
 }
 
+bool removeFile(const std::string& path) {
+    const std::string p = systemPath(path);
+    return p.empty() || ::unlink(p.c_str()) == 0 || errno == ENOENT;
+}
+
 bool pathExists(const std::string& path) {
     const std::string p = systemPath(path);
     struct stat st;

@@ -28,6 +28,9 @@ inline constexpr std::string_view kUsualDiscRoot = "/media/cdrom/";
 bool folderExists(const std::string& path);
 // True when something of any kind is at path.
 bool pathExists(const std::string& path);
+// Removes the file at path (mapped), never a folder; true when nothing is
+// there afterwards (also when nothing was), else false with errno set.
+bool removeFile(const std::string& path);
 // Creates the folder and those above it that are missing (mode 0700); true when
 // it is there afterwards.
 bool makeFolders(const std::string& path);

@@ -13,6 +13,12 @@ class Progress {
     // A folder (its file-system path) is being listed; found is the number of
     // matching files so far.
     virtual void listing(const std::string& folder, std::size_t found) = 0;
+    // A folder is being read to tell which disc the medium is, found MP3s so
+    // far: shown as listing is, but no part of the work's own steps.
+    virtual void recognising(const std::string& folder, std::size_t found) {
+        (void)folder;
+        (void)found;
+    }
     // done of total files have had their tags read.
     virtual void reading(std::size_t done, std::size_t total) = 0;
     // So far, refused folders that may not be read and unfit names that no entry

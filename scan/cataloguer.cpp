@@ -351,7 +351,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     for (std::size_t i = 0; i < total; ++i) {
         const std::string& listed = list.get(static_cast<int>(i));
         entry = prefix;
-        entry.append(std::string_view(listed).substr(std::min(root.size(), listed.size())));
+        entry.append(listedRelative(listed, root));
         if (!before.empty()) olds[i] = before.find(i, entry).value_or(kNone);
         list.put(static_cast<int>(i), std::move(entry));
     }

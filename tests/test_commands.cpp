@@ -1,4 +1,5 @@
 // The four commands end to end: cataloguing, viewing, searching and opening.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -481,6 +482,106 @@ TEST_F(CommandTest, ACatalogueGoneAfterTheSelectorWasFilledStopsTheSearch) {
     EXPECT_EQ(errorTexts()[0], "Impossible d'ouvrir le fichier " + dir / "b.dsk" + ".");
 }
 
+// "Ajouter" on a disc the shelf knows under another name asks, after the
+// overwrite question and before anything is written; under its own name, and
+// for "MAJ", nothing more is asked.
+TEST_F(CommandTest, AjouterOnADiscCataloguedUnderAnotherNameAsksFirst) {
+    disc.write("Rock/a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    w->Button1->click();
+    ASSERT_TRUE(desktop.questions.empty());
+    const std::string a = readFile(dir / "DISQUE_A.dsk");
+    desktop.answers = {Answer::Yes};
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 1u); // the overwrite question alone
+    w->Button3->click();
+    EXPECT_EQ(desktop.questions.size(), 1u);
+    const std::string shelf = listFolder(dir.path());
+
+    w->eDSK->setText(QStringLiteral("AUTRE"));
+    const std::string asked = "Ce disque est déjà catalogué sous le nom \"DISQUE_A\". Le "
+                              "cataloguer aussi sous le nom \"AUTRE\" ?";
+    for (const Answer refused : {Answer::No, Answer::Cancel}) { // Non; Escape or the close box
+        desktop.questions.clear();
+        desktop.answers = {refused};
+        w->Button1->click();
+        ASSERT_EQ(desktop.questions.size(), 1u);
+        EXPECT_EQ(desktop.questions[0].text, asked);
+        EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
+        EXPECT_EQ(listFolder(dir.path()), shelf);
+        EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), a);
+    }
+    // An AUTRE already there: the overwrite question, then this one.
+    dir.write("AUTRE.dsk", "AUTRE:\\old.mp3\r\n");
+    desktop.questions.clear();
+    desktop.answers = {Answer::Yes, Answer::Yes};
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Attention \"AUTRE\" existe déjà. Voulez-vous le remplacer ?");
+    EXPECT_EQ(desktop.questions[1].text, asked);
+    EXPECT_EQ(sortedCopy(catalogueLines(dir / "AUTRE.dsk")),
+              (Lines{"AUTRE:\\Rock\\a.mp3", "AUTRE:\\b.mp3"}));
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// "Supprimer le catalogue…" in the selector's context menu: greyed until a
+// catalogue is picked, asked, then the catalogue and its tag file go, the
+// selector and the total follow, and a search meets no error.
+TEST_F(CommandTest, SupprimerLeCatalogueTakesItOffTheShelf) {
+    dir.write("a.dsk", "a:\\blues.mp3\r\na:\\x.mp3\r\n");
+    dir.write("a.tags", "tags");
+    dir.write("b.dsk", "b:\\blues.mp3\r\n");
+    dir.write("c.dsk", "c:\\blues.mp3\r\n");
+    start();
+    QAction* remove = w->removeCatalogueAction();
+    ASSERT_TRUE(w->cbBase->actions().contains(remove));
+    EXPECT_EQ(w->cbBase->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(remove->text(), QString::fromUtf8("Supprimer le catalogue…"));
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(counter(), "0 sur 4 mp3 au total.");
+    pick("a");
+    ASSERT_TRUE(remove->isEnabled());
+    desktop.answers = {Answer::No};
+    remove->trigger();
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text, "Supprimer le catalogue \"a\" ?");
+    EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
+    EXPECT_EQ(selector(), (Lines{"a", "b", "c"}));
+    desktop.answers = {Answer::Yes};
+    remove->trigger();
+    EXPECT_EQ(listFolder(dir.path()), "Melodex.ini,b.dsk,c.dsk");
+    EXPECT_EQ(selector(), (Lines{"b", "c"}));
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(lines(), Lines{}); // it showed a
+    EXPECT_EQ(counter(), "0 sur 2 mp3 au total.");
+    w->eRech->setText(QStringLiteral("blues"));
+    EXPECT_EQ(lines(), (Lines{"b:\\blues.mp3", "c:\\blues.mp3"}));
+
+    // A search's list stays; a folder in a catalogue's place stays, with the
+    // error box, and the selector keeps it.
+    pick("b");
+    w->eRech->setText(QStringLiteral("blue"));
+    desktop.answers = {Answer::Yes};
+    remove->trigger();
+    EXPECT_EQ(lines(), (Lines{"b:\\blues.mp3", "c:\\blues.mp3"}));
+    EXPECT_EQ(selector(), Lines{"c"});
+    EXPECT_TRUE(errorTexts().empty());
+    dir.mkdir("d.dsk/x");
+    w->ListeBase(nullptr);
+    pick("d"); // which cannot be viewed
+    desktop.errors.clear();
+    desktop.answers = {Answer::Yes};
+    remove->trigger();
+    EXPECT_EQ(errorTexts(), Lines{"Impossible de supprimer le fichier " + dir / "d.dsk" + "."});
+    EXPECT_EQ(selector(), (Lines{"c", "d"}));
+    EXPECT_TRUE(pathExists(dir / "d.dsk/x"));
+}
+
 class OpenTest : public CommandTest {
   protected:
     TempDir hd; // the hard-disk MP3 folder
@@ -545,6 +646,34 @@ TEST_F(OpenTest, MissingFileAsksForTheDiscThenTestsAgain) {
     clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
     EXPECT_EQ(desktop.openedFiles.size(), 2u);
     EXPECT_EQ(desktop.questions.size(), 2u);
+}
+
+// The drive holds another disc of the shelf: the warning says which, on a
+// line of its own, and still closes by itself when the right one comes.
+TEST_F(OpenTest, TheWarningNamesTheDiscOfTheShelfInTheDrive) {
+    disc.write("Pop/x.mp3", "ID3");
+    dir.write("AUTRE.dsk", "AUTRE:\\Pop\\x.mp3\r\n");
+    startWith("CD7:\\Jazz\\blue hour.mp3\r\nAUTRE:\\Pop\\gone.mp3\r\n");
+    const std::string part = "Inserez le disque \"CD7\" dans le lecteur \"" + disc.path() + "\"";
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text, part + "\nLe disque dans le lecteur est \"AUTRE\".");
+    EXPECT_TRUE(desktop.openedFiles.empty());
+
+    // The disc asked for is the one in the drive: nothing more to say.
+    clickLine(row("AUTRE:\\Pop\\gone.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[1].text,
+              "Inserez le disque \"AUTRE\" dans le lecteur \"" + disc.path() + "\"");
+
+    // The right disc comes while the warning shows: it closes by itself.
+    desktop.whileAsking = [&] { disc.write("Jazz/blue hour.mp3", "ID3"); };
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 3u);
+    EXPECT_EQ(desktop.questions[2].text, desktop.questions[0].text);
+    EXPECT_TRUE(desktop.questions[2].closedByItself);
+    EXPECT_EQ(desktop.openedFiles, Lines{disc / "Jazz/blue hour.mp3"});
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(OpenTest, HintLineAndNoticeLines) {

@@ -2,6 +2,7 @@
 // the mounted disc (in a mount table of the test's, and in a real loop mount
 // as root) and the home folder, the data folder, catalogues in any letter case
 // of their extension, and copying a line.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -307,6 +308,92 @@ TEST_F(LinuxTest, TheDefaultDriveCataloguesAndOpensARealMount) {
     EXPECT_TRUE(errorTexts().empty());
 }
 
+// Real media under /media/USER/ with the default D:\\: a disc already on the
+// shelf is known under its name when "Ajouter" is asked for another, and
+// named by the warning that asks for another disc; the disc asked for opens
+// when it comes.
+TEST_F(LinuxTest, ARealDiscOfTheShelfIsKnownInTheDrive) {
+    user = UserPlaces::fromSystem().user;
+    mountTable = UserPlaces::fromSystem().mountTable;
+    const std::string pid = std::to_string(::getpid());
+    const RealMediaTurn turn;
+    LoopMount a(user, "Melodex A " + pid);
+    if (!a.why().empty()) GTEST_SKIP() << "no real mount here: " << a.why();
+    LoopMount b(user, "Melodex B " + pid);
+    if (!b.why().empty()) GTEST_SKIP() << "no second mount here: " << b.why();
+    const std::string mp3("ID3\x03\0\0\0\0\0\0\xff\xfb\x90\x64\0\0\0\0", 18);
+    a.write("Rock/song.mp3", mp3);
+    a.write("Jazz/x.mp3", mp3);
+    b.write("Pop/y.mp3", mp3);
+    ASSERT_TRUE(b.unmount());
+    std::string table;
+    ASSERT_EQ(readWholeFile(mountTable, table), ReadStatus::Ok);
+    // Media mounted before these come after them: D: is the one mounted last.
+    const Lines media = removableRoots(parseMountInfo(table), user);
+    if (media.empty() || media.front() != a.root())
+        GTEST_SKIP() << "D: is another medium here: " << (media.empty() ? "" : media.front());
+
+    startShown();
+    ASSERT_EQ(toBytes(w->eCD->text()), "D:\\");
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    w->Button1->click();
+    ASSERT_TRUE(desktop.questions.empty());
+    const std::string dskA = readFile(dir / "DISQUE_A.dsk");
+    const std::string shelf = listFolder(dir.path());
+    w->eDSK->setText(QStringLiteral("AUTRE"));
+    desktop.answers = {Answer::No};
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text, "Ce disque est déjà catalogué sous le nom \"DISQUE_A\". "
+                                         "Le cataloguer aussi sous le nom \"AUTRE\" ?");
+    EXPECT_EQ(listFolder(dir.path()), shelf);
+    EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), dskA);
+
+    // Another disc of the shelf in the drive.
+    ASSERT_TRUE(a.unmount());
+    ASSERT_TRUE(b.mount());
+    w->eDSK->setText(QStringLiteral("DISQUE_B"));
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    ASSERT_EQ(readFile(dir / "DISQUE_B.dsk"), "DISQUE_B:\\Pop\\y.mp3\r\n");
+    pick("DISQUE_A");
+    desktop.whileAsking = [&] {
+        EXPECT_TRUE(b.unmount());
+        EXPECT_TRUE(a.mount());
+    };
+    clickLine(row("DISQUE_A:\\Rock\\song.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[1].text, "Inserez le disque \"DISQUE_A\" dans le lecteur \"D:\\\"\n"
+                                         "Le disque dans le lecteur est \"DISQUE_B\".");
+    EXPECT_TRUE(desktop.questions[1].closedByItself);
+    EXPECT_EQ(desktop.openedFiles, Lines{a.root() + "Rock/song.mp3"});
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// The catalogue folder on a medium mounted read-only: removing a catalogue
+// fails with the error box and leaves it, its tag file and the selector.
+TEST_F(LinuxTest, ACatalogueOnAReadOnlyFolderStays) {
+    const RealMediaTurn turn;
+    LoopMount shelf(UserPlaces::fromSystem().user, "Melodex Etagere " + std::to_string(::getpid()));
+    if (!shelf.why().empty()) GTEST_SKIP() << "no real mount here: " << shelf.why();
+    shelf.write("Melodex.ini", "");
+    shelf.write("CD1.dsk", "CD1:\\a.mp3\r\n");
+    shelf.write("CD1.tags", "x");
+    ASSERT_TRUE(shelf.unmount());
+    ASSERT_TRUE(shelf.mount(true));
+    w = std::make_unique<TfmMain>(desktop, shelf.root() + "Melodex", places());
+    ASSERT_EQ(selector(), Lines{"CD1"});
+    pick("CD1");
+    desktop.answers = {Answer::Yes};
+    w->removeCatalogueAction()->trigger();
+    EXPECT_EQ(errorTexts(),
+              Lines{"Impossible de supprimer le fichier " + shelf.root() + "CD1.dsk."});
+    EXPECT_EQ(listFolder(shelf.root()), "CD1.dsk,CD1.tags,Melodex.ini,lost+found");
+    EXPECT_EQ(selector(), Lines{"CD1"});
+    EXPECT_EQ(lines(), Lines{"CD1:\\a.mp3"});
+    w.reset();
+}
+
 // Two media really mounted one after the other, as a stick is plugged in while
 // an image is mounted: "Ajouter" on D: reads the one mounted last, and the
 // progress names its folders; an entry found only on the other still opens.
@@ -514,7 +601,11 @@ TEST_F(LinuxTest, ACatalogueWithAnUpperCaseExtensionIsCountedViewedSearchedAndRe
     EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNo);
     EXPECT_EQ(readFile(dir / "CD1.DSK"), "CD1:\\new.mp3\r\n");
     w->eDSK->setText(QStringLiteral("CD3"));
+    // The same disc under another name: asked first.
+    desktop.answers = {Answer::Yes};
     w->Button1->click();
+    EXPECT_EQ(desktop.questions.back().text, "Ce disque est déjà catalogué sous le nom \"CD1\". "
+                                             "Le cataloguer aussi sous le nom \"CD3\" ?");
     EXPECT_EQ(listFolder(dir.path()),
               "CD1.DSK,CD1.tags,CD3.dsk,CD3.tags,Melodex.ini,Melodex.txt,cd2.Dsk");
     EXPECT_TRUE(errorTexts().empty());

@@ -79,6 +79,9 @@ class QtProgress final : public Progress {
     QtProgress& operator=(const QtProgress&) = delete;
 
     void listing(const std::string& folder, std::size_t found) override;
+    void recognising(const std::string& folder, std::size_t found) override {
+        listing(folder, found);
+    }
     void reading(std::size_t done, std::size_t total) override;
     void passedOver(std::size_t refused, std::size_t unfit) override;
     bool cancelled() override;

@@ -1,0 +1,35 @@
+#pragma once
+// Which catalogue the disc in a drive is: the one whose entries are those that
+// "Ajouter" would write for the MP3s on it.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/progress.h"
+
+namespace melodex {
+
+// How many of a disc's MP3s, the first the scan meets, stand for it: a CD is
+// recognised after a few folders, not read whole.
+inline constexpr std::size_t kRecognitionSample = 32;
+
+struct Recognition {
+    bool cancelled = false;          // progress asked to stop: nothing was decided
+    std::optional<std::string> disc; // the catalogue recognised, as discs names it
+};
+
+// The one catalogue among discs (read from cheminBases) that the medium at root
+// belongs to. The medium is listed as "Ajouter" lists it, until
+// kRecognitionSample MP3s are found; each found path makes the relative path of
+// its entry. A medium listed whole (no more MP3s than the sample) belongs to a
+// catalogue whose entries have exactly those relative paths; a larger one to a
+// catalogue that holds every sampled path. The entries' disc names are not
+// looked at, nor the medium's label. No MP3 found, no catalogue or more than
+// one matching: none. The hard-disk catalogue is no disc and never matches. A
+// catalogue that cannot be read is passed over; nothing is written and nothing
+// throws. progress hears of the folders listed, as recognising.
+Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
+                          const std::vector<std::string>& discs, Progress& progress);
+
+} // namespace melodex

@@ -1,0 +1,246 @@
+// Which catalogue a medium is, and a catalogue taken off the shelf.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/tagfile.h"
+#include "platform/drives.h"
+#include "platform/errors.h"
+#include "scan/cataloguer.h"
+#include "scan/recognition.h"
+#include "tests/testutil.h"
+
+using namespace melodex;
+using namespace melodex::test;
+
+namespace {
+
+using Files = std::vector<std::string>; // relative paths, "/" between names
+
+// The catalogue text of a disc holding files, its entries as "Ajouter" writes them.
+std::string dsk(const std::string& disc, const Files& files) {
+    std::string text;
+    for (std::string f : files) {
+        for (char& c : f)
+            if (c == '/') c = '\\';
+        text += disc + ":\\" + f + "\r\n";
+    }
+    return text;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& shelf) {
+    std::vector<std::string> out;
+    for (const auto& [name, text] : shelf)
+        out.push_back(name);
+    return out;
+}
+
+Files numbered(const std::string& folder, int from, int to) {
+    Files out;
+    for (int i = from; i < to; ++i)
+        out.push_back(folder + "/" + std::to_string(100 + i) + ".mp3");
+    return out;
+}
+
+Files operator+(Files a, const Files& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Records the folders read and says "Annuler" from its n-th question on (0: never).
+class StopAt : public NoProgress {
+  public:
+    explicit StopAt(std::size_t n) : n_(n) {}
+    void listing(const std::string& folder, std::size_t) override { steps.push_back(folder); }
+    void recognising(const std::string& folder, std::size_t) override { folders.push_back(folder); }
+    bool cancelled() override { return ++asked >= n_ && n_ > 0; }
+    std::vector<std::string> folders, steps;
+    std::size_t asked = 0;
+
+  private:
+    std::size_t n_;
+};
+
+} // namespace
+
+TEST(Recognition, AMediumIsTheOneCatalogueOfItsMp3s) {
+    const Files rock = {"Rock/1.mp3", "Rock/2.MP3"};
+    const Files big = numbered("Big", 0, 40); // more than the sample
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> shelf; // disc name -> catalogue text
+        Files medium;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the same disc",
+         {{"A", dsk("A", rock + Files{"a.mp3"})}, {"B", dsk("B", {"b.mp3"})}},
+         rock + Files{"a.mp3", "notes.txt"},
+         "A"},
+        {"sharing a folder, this one",
+         {{"A", dsk("A", rock + Files{"Jazz/x.mp3"})}, {"B", dsk("B", rock + Files{"Pop/y.mp3"})}},
+         rock + Files{"Jazz/x.mp3"},
+         "A"},
+        {"sharing a folder, the other",
+         {{"A", dsk("A", rock + Files{"Jazz/x.mp3"})}, {"B", dsk("B", rock + Files{"Pop/y.mp3"})}},
+         rock + Files{"Pop/y.mp3"},
+         "B"},
+        {"a subset of another disc",
+         {{"Small", dsk("Small", rock)}, {"Large", dsk("Large", rock + Files{"c.mp3"})}},
+         rock,
+         "Small"},
+        {"the disc that holds the subset",
+         {{"Small", dsk("Small", rock)}, {"Large", dsk("Large", rock + Files{"c.mp3"})}},
+         rock + Files{"c.mp3"},
+         "Large"},
+        {"a subset alone is no disc of the shelf",
+         {{"Large", dsk("Large", rock + Files{"c.mp3"})}},
+         rock,
+         std::nullopt},
+        {"a disc that gained a song since",
+         {{"A", dsk("A", rock)}},
+         rock + Files{"new.mp3"},
+         std::nullopt},
+        {"two catalogues of one disc",
+         {{"A", dsk("A", rock)}, {"A bis", dsk("A bis", rock)}},
+         rock,
+         std::nullopt},
+        {"an empty disc", {{"Empty", ""}, {"A", dsk("A", rock)}}, {"notes.txt"}, std::nullopt},
+        {"entries under the name as typed", {{"cd1", dsk("CD1", rock)}}, rock, "cd1"},
+        {"the hard disk is no disc", {{"Disque Dur", dsk("Disque Dur", rock)}}, rock, std::nullopt},
+        {"a large disc by its sample",
+         {{"Big", dsk("Big", big)}, {"Part", dsk("Part", big)}},
+         big,
+         std::nullopt},
+        {"a large disc, the other holding a part",
+         {{"Big", dsk("Big", big)}, {"Part", dsk("Part", numbered("Big", 0, 10))}},
+         big,
+         "Big"},
+        {"a catalogue gone meanwhile", {{"A", dsk("A", rock)}}, rock, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir shelf, medium;
+        for (const auto& [name, text] : c.shelf)
+            shelf.write(name + ".dsk", text);
+        for (const std::string& f : c.medium)
+            medium.write(f, "ID3");
+        std::vector<std::string> discs = names(c.shelf);
+        if (std::string(c.what) == "a catalogue gone meanwhile") discs.push_back("Gone");
+        NoProgress none;
+        const Recognition r = recogniseDisc(medium.path(), shelf.path(), discs, none);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_EQ(r.disc, c.expected);
+        // Recognition never writes.
+        for (const auto& [name, text] : c.shelf)
+            EXPECT_EQ(readFile(shelf / (name + ".dsk")), text);
+    }
+}
+
+// What the cataloguer wrote for a drive path is what recognition compares,
+// however the path is typed; and a large disc is known by a few folders.
+TEST(Recognition, KnowsWhatTheCataloguerWroteAndReadsOnlyASample) {
+    TempDir shelf, medium, home;
+    for (int f = 0; f < 40; ++f)
+        medium.write("f" + std::to_string(10 + f) + "/s.mp3", "ID3");
+    medium.write("Rock/x.MP3", "ID3");
+    home.write("mountinfo", "36 25 11:0 / " + medium.path() + " ro - iso9660 /dev/sr0 ro\n");
+    setDriveResolver(
+        std::make_shared<SystemDrives>("", UserPlaces{home.path(), "", "moi", home / "mountinfo"}));
+    struct Reset {
+        ~Reset() { setDriveResolver(nullptr); }
+    } reset;
+    struct NoTags : TagReader {
+        SongTags read(const std::string&) override { return {}; }
+    } reader;
+    NoProgress none;
+    ASSERT_EQ(catalogueDisc("D:\\", "CD1", shelf.path(), reader, none), CatalogueOutcome::Saved);
+    ASSERT_EQ(catalogueDisc("D:\\Rock\\", "CD2", shelf.path(), reader, none),
+              CatalogueOutcome::Saved);
+    for (const std::string root : {"D:\\", "d:/", "D:"}) {
+        SCOPED_TRACE(root);
+        StopAt seen(0);
+        const Recognition r = recogniseDisc(root, shelf.path(), {"CD1", "CD2"}, seen);
+        EXPECT_EQ(r.disc, std::optional<std::string>("CD1"));
+        // The medium's root, then a folder for each of the sample's songs at
+        // most: not the 42 folders of the disc. None is a step of the work.
+        EXPECT_GE(seen.folders.size(), 2u);
+        EXPECT_LE(seen.folders.size(), 1 + kRecognitionSample);
+        for (const std::string& f : seen.folders)
+            EXPECT_EQ(f.rfind(medium.path(), 0), 0u) << f;
+        EXPECT_TRUE(seen.steps.empty());
+    }
+    EXPECT_EQ(recogniseDisc("D:\\Rock\\", shelf.path(), {"CD1", "CD2"}, none).disc,
+              std::optional<std::string>("CD2"));
+
+    // "Annuler" at the start, in the listing, or before the last catalogue:
+    // nothing decided.
+    StopAt counted(0);
+    ASSERT_TRUE(recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, counted).disc);
+    for (const std::size_t at : {std::size_t{1}, counted.asked / 2, counted.asked}) {
+        StopAt stop(at);
+        const Recognition r = recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, stop);
+        EXPECT_TRUE(r.cancelled) << at;
+        EXPECT_EQ(r.disc, std::nullopt) << at;
+    }
+}
+
+TEST(RemoveCatalogue, TheCatalogueGoesThenItsTagFile) {
+    TempDir d;
+    d.write("CD1.dsk", "CD1:\\a.mp3\r\n");
+    d.write("CD1.tags", "x");
+    d.write("cd2.dsk", "CD2:\\b.mp3\r\n");
+    d.write("cd2.tags", "y");
+    d.write("CD3.dsk", "");
+    removeCatalogue(d.path(), "CD1");
+    // The name as the selector shows it, or as typed in another case.
+    removeCatalogue(d.path(), "CD2");
+    removeCatalogue(d.path(), "CD3"); // without a tag file
+    EXPECT_EQ(listFolder(d.path()), "");
+    // Deleted by hand already: nothing to do, and no error.
+    EXPECT_NO_THROW(removeCatalogue(d.path(), "CD1"));
+
+    // A folder in its place, a name that leads elsewhere: it stays, and so does the tag file.
+    d.mkdir("old.dsk/x");
+    d.write("old.tags", "z");
+    for (const std::string disc : {"old", "../old", "a/b"}) {
+        try {
+            removeCatalogue(d.path(), disc);
+            ADD_FAILURE() << disc << " removed";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Impossible de supprimer le fichier " + FichierBase(d.path(), disc));
+        }
+    }
+    EXPECT_EQ(listFolder(d.path()), "old.dsk,old.tags");
+}
+
+// A catalogue folder that may not be written (as an ordinary user: root may
+// write anywhere): both files stay.
+TEST(RemoveCatalogue, AReadOnlyFolderKeepsBoth) {
+    TempDir d;
+    d.write("shelf/CD1.dsk", "CD1:\\a.mp3\r\n");
+    d.write("shelf/CD1.tags", "x");
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((d / "shelf").c_str(), 0555), 0);
+    const std::string shelf = d / "shelf/";
+    const std::string out = inChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return std::string("no ordinary user");
+        try {
+            removeCatalogue(shelf, "CD1");
+            return std::string("removed");
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+    });
+    EXPECT_EQ(out, "Impossible de supprimer le fichier " + shelf + "CD1.dsk");
+    EXPECT_EQ(listFolder(shelf), "CD1.dsk,CD1.tags");
+}
