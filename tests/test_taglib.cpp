@@ -429,6 +429,10 @@ TEST(TagLibReader, HostileFiles) {
              writeAt(p, bad + audio);
          },
          "||||0|0|1s|128k|16724"},
+        // A rip padded with zeros: they are not sound.
+        {"100 KB of zeros after the audio",
+         [&](const std::string& p) { writeAt(p, tag + audio + std::string(100 << 10, '\0')); },
+         "Artiste|Titre|||0|0|1s|128k|119124"},
         {"cut inside the tag", [&](const std::string& p) { writeAt(p, tag.substr(0, 20)); },
          "||||0|0|0s|0k|20"},
         {"0 bytes", [&](const std::string& p) { writeAt(p, ""); }, "||||0|0|0s|0k|0"},
