@@ -11,20 +11,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <taglib/apefooter.h>
-#include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
-#include <taglib/mpegheader.h>
+#include <taglib/mpegproperties.h>
+#include <taglib/tag.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
-#include <taglib/tfile.h>
 #include <taglib/tiostream.h>
-#include <taglib/xingheader.h>
 
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
@@ -203,146 +200,6 @@ class FileView final : public ReadOnlyStream {
     bool tailRead_ = false;
 };
 
-// TagLib reads tags and frame headers from a File: this one is the stream
-// alone, with no tag of its own, so that the ID3v2 tag at its start and the
-// ID3v1 tag at its end are read without MPEG::File's searches for them.
-class StreamFile final : public TagLib::File {
-  public:
-    explicit StreamFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
-    TagLib::Tag* tag() const override { return nullptr; }
-    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
-    bool save() override { return false; }
-    using TagLib::File::bufferSize;
-};
-
-bool frameSync(unsigned char a, unsigned char b) {
-    return a == 0xFF && b != 0xFF && (b & 0xE0) == 0xE0;
-}
-
-// The first valid MPEG frame at or after position, as MPEG::File finds it,
-// with its header; none when there is none.
-struct FrameAt {
-    long offset;
-    TagLib::MPEG::Header header;
-};
-std::optional<FrameAt> firstFrameFrom(StreamFile& file, long position) {
-    unsigned char previous = 0;
-    for (;;) {
-        file.seek(position);
-        const TagLib::ByteVector block = file.readBlock(StreamFile::bufferSize());
-        if (block.isEmpty()) return std::nullopt;
-        for (unsigned i = 0; i < block.size(); ++i) {
-            const auto c = static_cast<unsigned char>(block[i]);
-            if (frameSync(previous, c)) {
-                const long at = position + static_cast<long>(i) - 1;
-                TagLib::MPEG::Header header(&file, at, true);
-                if (header.isValid()) return FrameAt{at, header};
-            }
-            previous = c;
-        }
-        position += static_cast<long>(StreamFile::bufferSize());
-    }
-}
-
-// Duration and bitrate from the first frame (at first, with its header; the
-// audio ends at end): its VBR header (Xing, Info or VBRI) when it has one,
-// else the nominal bitrate over the audio's length. TagLib's own properties
-// look for the last frame byte by byte backwards, which costs more than all
-// the rest of a small file.
-void readAudio(TagLib::File& file, long first, const TagLib::MPEG::Header& header, long end,
-               SongTags& out) {
-    file.seek(first);
-    const TagLib::MPEG::XingHeader xing(
-        file.readBlock(static_cast<unsigned long>(std::max(0, header.frameLength()))));
-    double ms = 0;
-    unsigned bitrate = 0;
-    if (xing.isValid() && header.samplesPerFrame() > 0 && header.sampleRate() > 0) {
-        ms = header.samplesPerFrame() * 1000.0 / header.sampleRate() * xing.totalFrames();
-        if (ms > 0) bitrate = static_cast<unsigned>(xing.totalSize() * 8.0 / ms + 0.5);
-    } else if (header.bitrate() > 0) {
-        if (end > first) ms = (end - first) * 8.0 / header.bitrate();
-        bitrate = static_cast<unsigned>(header.bitrate());
-    }
-    if (ms <= 0) return;
-    out.seconds = static_cast<unsigned>(static_cast<std::int64_t>(ms + 0.5) / 1000);
-    out.bitrate = bitrate;
-}
-
-std::string text(const TagLib::String& s) {
-    return s.to8Bit(true);
-}
-
-// Each field from the first tag that has it, ID3v2 before APE before ID3v1,
-// as MPEG::File's tag() gives it.
-void readFields(const TagLib::Tag* first, const TagLib::Tag* second, const TagLib::Tag* third,
-                SongTags& out) {
-    const TagLib::Tag* tags[] = {first, second, third};
-    const auto field = [&tags](TagLib::String (TagLib::Tag::*get)() const) {
-        for (const TagLib::Tag* t : tags) {
-            if (!t) continue;
-            TagLib::String s = (t->*get)();
-            if (!s.isEmpty()) return text(s);
-        }
-        return std::string();
-    };
-    const auto number = [&tags](unsigned (TagLib::Tag::*get)() const) {
-        for (const TagLib::Tag* t : tags) {
-            if (!t) continue;
-            if (const unsigned n = (t->*get)(); n > 0) return n;
-        }
-        return 0u;
-    };
-    out.artist = field(&TagLib::Tag::artist);
-    out.title = field(&TagLib::Tag::title);
-    out.album = field(&TagLib::Tag::album);
-    out.genre = field(&TagLib::Tag::genre);
-    out.year = number(&TagLib::Tag::year);
-    out.track = number(&TagLib::Tag::track);
-}
-
-// The usual file: an ID3v2 tag or an MPEG frame at its start, maybe an ID3v1
-// tag at its end and no APE tag. False, with nothing read into out, for any
-// other layout, which MPEG::File then searches.
-bool readPlainLayout(TagLib::IOStream& stream, SongTags& out) {
-    StreamFile file(&stream);
-    const long length = file.length();
-    file.seek(0);
-    const bool id3v2 = file.readBlock(3) == TagLib::ID3v2::Header::fileIdentifier();
-    if (!id3v2 && !TagLib::MPEG::Header(&file, 0, true).isValid()) return false;
-    const long tailStart = std::max(0L, length - 160);
-    file.seek(tailStart);
-    const TagLib::ByteVector tail = file.readBlock(static_cast<unsigned long>(length - tailStart));
-    if (tail.find("APETAGEX") >= 0) return false;
-    // Where MPEG::File looks for it, a file shorter than a tag included.
-    const long id3v1At = std::max(0L, length - 128);
-    const bool id3v1 = tail.containsAt(TagLib::ID3v1::Tag::fileIdentifier(),
-                                       static_cast<unsigned>(id3v1At - tailStart));
-    std::unique_ptr<TagLib::ID3v2::Tag> v2;
-    if (id3v2)
-        v2 =
-            std::make_unique<TagLib::ID3v2::Tag>(&file, 0, TagLib::ID3v2::FrameFactory::instance());
-    std::unique_ptr<TagLib::ID3v1::Tag> v1;
-    if (id3v1) v1 = std::make_unique<TagLib::ID3v1::Tag>(&file, id3v1At);
-    readFields(v2.get(), nullptr, v1.get(), out);
-    const long start = v2 ? static_cast<long>(v2->header()->completeTagSize()) : 0;
-    if (const std::optional<FrameAt> frame = firstFrameFrom(file, start))
-        readAudio(file, frame->offset, frame->header, id3v1 ? length - 128 : length, out);
-    return true;
-}
-
-void readThroughMpegFile(TagLib::IOStream& stream, SongTags& out) {
-    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isValid()) return;
-    readFields(file.ID3v2Tag(), file.APETag(), file.ID3v1Tag(), out);
-    long end = file.length();
-    if (file.hasID3v1Tag()) end -= 128;
-    if (file.hasAPETag()) end -= static_cast<long>(file.APETag()->footer()->completeTagSize());
-    const long first = file.firstFrameOffset();
-    if (first < 0) return;
-    const TagLib::MPEG::Header header(&file, first, false);
-    if (header.isValid()) readAudio(file, first, header, end, out);
-}
-
 // The stream with the ID3v2 tag at its start replaced by a smaller one: the
 // bytes of tag, then those of the stream from `end` on. TagLib then reads the
 // tag it is given, in place of the one the file holds, and the rest of the
@@ -389,6 +246,10 @@ class SplicedStream final : public ReadOnlyStream {
     long length_ = 0;
     long pos_ = 0;
 };
+
+std::string text(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
 
 TagLib::ByteVector readAt(TagLib::IOStream& in, long at, unsigned long n) {
     in.seek(at);
@@ -512,14 +373,23 @@ SongTags readSongTags(TagLib::IOStream& stream) {
                 ? tagToRead(stream, head)
                 : std::nullopt;
         TagLib::IOStream& in = small ? static_cast<TagLib::IOStream&>(*small) : stream;
-        bool plain;
-        {
-            BudgetStream budget(in);
-            plain = readPlainLayout(budget, out);
+        BudgetStream budget(in);
+        TagLib::MPEG::File file(&budget, TagLib::ID3v2::FrameFactory::instance(), true,
+                                TagLib::AudioProperties::Fast);
+        if (!file.isValid()) return out;
+        // Each field from the first tag that has it: ID3v2, then APE, then ID3v1.
+        if (const TagLib::Tag* tag = file.tag()) {
+            out.artist = text(tag->artist());
+            out.title = text(tag->title());
+            out.album = text(tag->album());
+            out.genre = text(tag->genre());
+            out.year = tag->year();
+            out.track = tag->track();
         }
-        if (!plain) {
-            BudgetStream budget(in);
-            readThroughMpegFile(budget, out);
+        if (const TagLib::MPEG::Properties* audio = file.audioProperties();
+            audio && audio->lengthInMilliseconds() > 0) {
+            out.seconds = static_cast<unsigned>(audio->lengthInSeconds());
+            out.bitrate = static_cast<unsigned>(std::max(0, audio->bitrate()));
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out, not the file's doing: the caller says so.

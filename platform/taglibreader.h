@@ -35,8 +35,8 @@ class TagLibReader final : public TagReader {
 // and mtime left as they are): what TagLibReader reads once the file is open, and
 // what the fuzz target gives arbitrary bytes. Text that ID3v1 holds, and
 // ID3v2 frames declared Latin-1, are read as Windows-1252. Duration and
-// bitrate come from the first frame (its VBR header, else its bitrate over
-// the audio's length). Of an ID3v2 tag at the stream's start only the text
+// bitrate are TagLib's: from the first frame's VBR header, else from its
+// bitrate over the frames up to the last. Of an ID3v2 tag at the stream's start only the text
 // frames are read, kTagRegionLimit of them at most, and TagLib is given them
 // alone: pictures and other frames are passed over, compressed ones too.
 // Past that tag at most kTagScanBudget bytes are read, so a huge file

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,37 +43,50 @@ namespace {
 const std::string kCoeurUtf8 = "Mon c\xC5\x93ur \xE2\x80\x93 \xC3\xA9t\xC3\xA9";
 const std::string kCoeur1252 = "Mon c\x9Cur \x96 \xE9t\xE9";
 
-// Two seconds of a 440 Hz tone as a 16-bit mono WAV file.
-std::string waveFile() {
-    const std::uint32_t rate = 44100, samples = rate * 2;
+// A 16-bit WAV file of a 440 Hz tone (a fifth above it on the second
+// channel); noisy, with noise from the second second on, so that a VBR
+// encoder changes its bitrate along the way.
+std::string waveFile(std::uint32_t rate = 44100, std::uint16_t channels = 1, double duration = 2.0,
+                     bool noisy = false) {
+    const auto samples = static_cast<std::uint32_t>(rate * duration);
     std::string data;
+    std::uint32_t seed = 1;
     for (std::uint32_t i = 0; i < samples; ++i) {
-        const auto s = static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / rate));
-        data.push_back(static_cast<char>(s & 0xFF));
-        data.push_back(static_cast<char>((s >> 8) & 0xFF));
+        for (std::uint16_t c = 0; c < channels; ++c) {
+            seed = seed * 1103515245 + 12345;
+            const int noise = noisy && i >= rate ? int(seed >> 20) - 2048 : 0;
+            const auto s = static_cast<std::int16_t>(
+                8000 * std::sin(i * 2 * M_PI * 440 * (c ? 1.5 : 1) / rate) + noise);
+            data.push_back(static_cast<char>(s & 0xFF));
+            data.push_back(static_cast<char>((s >> 8) & 0xFF));
+        }
     }
+    const auto le16 = [](std::uint16_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+    };
     const auto le32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
                            static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
     };
+    const std::uint16_t block = 2 * channels;
     std::string w = "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " +
-                    le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(rate) + le32(rate * 2) +
-                    std::string("\x02\x00\x10\x00", 4) + "data" +
-                    le32(static_cast<std::uint32_t>(data.size()));
+                    le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * block) +
+                    le16(block) + le16(16) + "data" + le32(static_cast<std::uint32_t>(data.size()));
     return w + data;
 }
 
-// Runs a program with argv as given (no shell: the bytes reach it as they are).
-int run(const std::vector<std::string>& argv) {
+// Runs a program with argv as given (no shell: the bytes reach it as they
+// are), its output written to output.
+int run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
     const pid_t pid = fork();
     if (pid == 0) {
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
         ::execvp(args[0], args.data());
         _exit(127);
     }
@@ -177,6 +191,98 @@ TEST(TagLibReader, ReadsWhatARealEncoderWrote) {
     EXPECT_EQ(v1.title, kCoeurUtf8);
     EXPECT_EQ(v1.artist, "Zaz");
     EXPECT_EQ(v1.seconds, 2u);
+}
+
+// Songs as lame makes them, CBR, VBR and ABR, mono and stereo, at each
+// sample rate. Where the encoder wrote a VBR header (Xing, or Info for CBR),
+// the duration is the frames lame reports having written, and the bitrate
+// the file's bytes over that duration; CBR without one, the audio's bytes
+// over the nominal bitrate. VBR without one has only its first frame's
+// bitrate to go by: the duration is a guess from it, pinned as read.
+TEST(TagLibReader, DurationsOfEncodedSongs) {
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        double duration;
+        std::vector<std::string> options;
+        bool vbrHeader;
+        unsigned guessedSeconds = 0, guessedBitrate = 0; // VBR without its header
+    };
+    const std::vector<Case> cases = {
+        {"CBR 128, stereo, 44.1 kHz", 44100, 2, 3.3, {"-b", "128"}, true},
+        {"CBR 64, mono, 22.05 kHz, no Info header", 22050, 1, 5.6, {"-b", "64", "-t"}, false},
+        {"CBR 160, stereo, 48 kHz, no Info header, ID3v2 and ID3v1 tags",
+         48000,
+         2,
+         2.4,
+         {"-b", "160", "-t", "--add-id3v2", "--tt", "Titre", "--ta", "Zaz"},
+         false},
+        {"VBR -V 2, stereo, 48 kHz", 48000, 2, 4.4, {"-V", "2"}, true},
+        {"VBR -V 2, mono, 22.05 kHz", 22050, 1, 6.2, {"-V", "2"}, true},
+        {"VBR -V 5, stereo, 44.1 kHz, ID3v2 tag",
+         44100,
+         2,
+         1.7,
+         {"-V", "5", "--id3v2-only", "--tt", "Titre"},
+         true},
+        {"VBR -V 2, stereo, 44.1 kHz, no Xing header",
+         44100,
+         2,
+         3.7,
+         {"-V", "2", "-t"},
+         false,
+         2,
+         256},
+        {"VBR -V 4, mono, 22.05 kHz, no Xing header",
+         22050,
+         1,
+         3.7,
+         {"-V", "4", "-t"},
+         false,
+         1,
+         112},
+        {"ABR 96, stereo, 22.05 kHz", 22050, 2, 2.5, {"--abr", "96"}, true},
+        {"ABR 128, mono, 48 kHz", 48000, 1, 7.3, {"--abr", "128"}, true},
+    };
+    TempDir dir;
+    TagLibReader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("tone.wav", waveFile(c.rate, c.channels, c.duration, true));
+        const std::string rate = std::to_string(c.rate / 1000.0);
+        std::vector<std::string> argv = {"lame", "--nohist", "--resample", rate};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.insert(argv.end(), {dir / "tone.wav", dir / "song.mp3"});
+        ASSERT_EQ(run(argv, dir / "lame.txt"), 0) << "lame is installed by scripts/deps.sh";
+        // lame's last progress line: "   144/144   (100%)|...".
+        const std::string report = readFile(dir / "lame.txt");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report, m, std::regex(R"((\d+)/\1 +\(100%\))"))) << report;
+        const long frames = std::stol(m[1]);
+        const std::string bytes = readFile(dir / "song.mp3");
+        // The audio's bytes: the file's, without its tags.
+        long audio = long(bytes.size());
+        if (bytes.compare(0, 3, "ID3") == 0)
+            audio -= 10 + (long(bytes[6]) << 21 | long(bytes[7]) << 14 | long(bytes[8]) << 7 |
+                           long(bytes[9]));
+        if (bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 3, "TAG") == 0) audio -= 128;
+        // MPEG-1 frames hold 1152 samples, MPEG-2 (below 32 kHz) 576.
+        const double ms = frames * (c.rate < 32000 ? 576 : 1152) * 1000.0 / c.rate;
+        const SongTags t = reader.read(dir / "song.mp3");
+        if (c.guessedSeconds) {
+            EXPECT_EQ(t.seconds, c.guessedSeconds);
+            EXPECT_EQ(t.bitrate, c.guessedBitrate);
+        } else if (c.vbrHeader) {
+            EXPECT_EQ(t.seconds, unsigned(std::lround(ms)) / 1000);
+            EXPECT_EQ(t.bitrate, unsigned(std::lround(audio * 8.0 / ms)));
+        } else {
+            const unsigned nominal = unsigned(std::stoul(c.options[1]));
+            EXPECT_EQ(t.seconds, unsigned(std::lround(audio * 8.0 / nominal)) / 1000);
+            EXPECT_EQ(t.seconds, unsigned(std::lround(ms)) / 1000);
+            EXPECT_EQ(t.bitrate, nominal);
+        }
+    }
 }
 
 // Each tag version as the discs hold them, the text encodings of ID3v2, and
@@ -323,6 +429,10 @@ TEST(TagLibReader, HostileFiles) {
              writeAt(p, bad + audio);
          },
          "||||0|0|1s|128k|16724"},
+        // A rip padded with zeros: they are not sound.
+        {"100 KB of zeros after the audio",
+         [&](const std::string& p) { writeAt(p, tag + audio + std::string(100 << 10, '\0')); },
+         "Artiste|Titre|||0|0|1s|128k|119124"},
         {"cut inside the tag", [&](const std::string& p) { writeAt(p, tag.substr(0, 20)); },
          "||||0|0|0s|0k|20"},
         {"0 bytes", [&](const std::string& p) { writeAt(p, ""); }, "||||0|0|0s|0k|0"},
