@@ -281,13 +281,9 @@ std::string tagMatchKey(std::string_view text) {
 
 std::string nameMatchKey(std::string_view line) {
     const std::string_view name = fileNameOf(line);
+    if (isAscii(name)) return lowerAscii(name);
     std::string out;
     out.reserve(name.size());
-    if (isAscii(name)) {
-        for (const char c : name)
-            out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        return out;
-    }
     forEachShownChar(name, [&out](char32_t c) { appendUtf8(out, lowerCase(c)); });
     return out;
 }
