@@ -87,7 +87,7 @@ void searchDuplicates(ResultModel& results, const std::string& cheminBases,
         [&](unsigned, std::size_t k) {
             try {
                 PartReader reader(parts[k].songs);
-                loadCatalogueWithTags(reader, cheminBases, discs[k], parts[k].texts);
+                ChargeBase(reader, cheminBases, discs[k], parts[k].texts);
             } catch (...) {
                 parts[k].error = std::current_exception();
             }

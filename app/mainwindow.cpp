@@ -485,7 +485,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
     {
         ResultModel::Batch batch(*model_);
         shownCatalogue_.reset();
-        loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
+        ChargeBase(*model_, CheminBases, selectorItem(picked));
         shownCatalogue_ = selectorItem(picked);
         hintShown_ = false;
         batch.end();

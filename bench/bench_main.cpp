@@ -660,7 +660,7 @@ int main(int argc, char** argv) {
                 model.setSorted();
                 {
                     ResultModel::Batch batch(model);
-                    loadCatalogueWithTags(model, view + "/", "CDMP3_VIEW");
+                    ChargeBase(model, view + "/", "CDMP3_VIEW");
                     batch.end();
                 }
                 firstScreen(model);

@@ -111,12 +111,6 @@ std::string readCatalogueText(const std::string& cheminBases, const std::string&
     return text;
 }
 
-void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc) {
-    const std::string text = readCatalogueText(cheminBases, disc);
-    target.clearLines();
-    forEachLine(text, [&target](std::string_view line) { target.addLine(line); });
-}
-
 std::string catalogueText(const StringList& list) {
     std::size_t size = 0;
     for (const std::string& entry : list.items())

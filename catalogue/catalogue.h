@@ -30,13 +30,6 @@ std::string storedDiscName(const std::string& cheminBases, const std::string& di
 // last "\", "/" or ":"), then keep what follows the last "\", "/" or ":".
 std::string NomBase(const std::string& path);
 
-// Reads the whole catalogue of `disc` (one read) into target: the target is
-// cleared only once the file is open, then each line is added in file order.
-// The file read is catalogueFile(...), and its path is the one an error names.
-// Throws openError(path) when the file cannot be opened or read, or
-// when the disc name could lead outside the folder ("/", "\", NUL, "." or "..").
-void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
-
 // Writes list as the catalogue of `disc` (catalogueFile: an existing "cd1.dsk"
 // is replaced in place, a new catalogue is "CD1.dsk"): every entry followed by CR LF, in one
 // buffer sized first and one write. The text goes to a temporary file in the

@@ -376,14 +376,13 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
     }
 }
 
-void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc) {
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc) {
     CatalogueTexts texts;
-    loadCatalogueWithTags(target, cheminBases, disc, texts);
+    ChargeBase(target, cheminBases, disc, texts);
 }
 
-void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc, CatalogueTexts& texts) {
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc,
+                CatalogueTexts& texts) {
     const TaggedText tagged = readTagged(cheminBases, disc, texts.text, texts.tagText);
     const std::string_view text = texts.text;
     target.clearLines();

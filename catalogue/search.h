@@ -27,11 +27,14 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
                       const std::function<void()>& afterEach);
 
-// ChargeBase, each line with its song's tags when the catalogue's tag file was
-// made for it as it stands (else the lines alone, as ChargeBase gives them).
-// Throws as ChargeBase does; the tag file never makes it fail.
-void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc);
+// Reads the whole catalogue of `disc` (one read) into target, each line with
+// its song's tags when the catalogue's tag file was made for it as it stands
+// (else the line alone): the target is cleared only once the file is read,
+// then each line is added in file order. The file read is catalogueFile(...),
+// and its path is the one an error names. Throws openError(path) when the
+// file cannot be opened or read, or when the disc name could lead outside the
+// folder ("/", "\", NUL, "." or ".."); the tag file never makes it fail.
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc);
 
 // The texts a catalogue and its tag file are read into: kept from one
 // catalogue to the next, reading many finds its memory already there. The
@@ -39,7 +42,7 @@ void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
 struct CatalogueTexts {
     std::string text, tagText;
 };
-void loadCatalogueWithTags(LineSink& target, const std::string& cheminBases,
-                           const std::string& disc, CatalogueTexts& texts);
+void ChargeBase(LineSink& target, const std::string& cheminBases, const std::string& disc,
+                CatalogueTexts& texts);
 
 } // namespace melodex

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(readCatalogueText(folder, "read") == text);
     StringList target;
     target.add("kept");
-    loadCatalogueWithTags(target, folder, "read");
+    ChargeBase(target, folder, "read");
     FUZZ_CHECK(target.items() == expected);
 
     // Round trip: lines hold no CR, LF or NUL, so they save and read back as they are.
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         saved.append(l).append("\r\n");
     SauveBase(listOf(expected), folder, "trip");
     FUZZ_CHECK(fuzz::readBytes(folder + "trip.dsk") == saved);
-    loadCatalogueWithTags(target, folder, "trip");
+    ChargeBase(target, folder, "trip");
     FUZZ_CHECK(target.items() == expected);
     FUZZ_CHECK(fuzz::folderNames(folder) == "read.dsk,trip.dsk");
 
@@ -162,16 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string names = folder + "names/";
     FUZZ_CHECK(::mkdir(names.c_str(), 0755) == 0);
     const bool savable = discNameSavable(query);
-    if (discNameReadable(query))
-        FUZZ_CHECK(throwsError([&] { loadCatalogueWithTags(target, names, query); }));
+    if (discNameReadable(query)) FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
     FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), names, query); }) == !savable);
     if (savable) {
-        loadCatalogueWithTags(target, names, query);
+        ChargeBase(target, names, query);
         FUZZ_CHECK(target.items() == expected);
         FUZZ_CHECK(NomBase(FichierBase(names, query)) == query);
         FUZZ_CHECK(::unlink(FichierBase(names, query).c_str()) == 0);
     } else if (!discNameReadable(query)) {
-        FUZZ_CHECK(throwsError([&] { loadCatalogueWithTags(target, names, query); }));
+        FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
     }
     FUZZ_CHECK(fuzz::folderNames(names).empty() && ::rmdir(names.c_str()) == 0);
     return 0;

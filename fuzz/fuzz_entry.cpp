@@ -3,6 +3,7 @@
 // put back together give the line, and a disc name the program accepts names a
 // file directly inside the catalogue folder.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -28,6 +29,13 @@ void checkEntry(std::string_view line) {
     const EntryParts e = splitEntry(line);
     FUZZ_CHECK(entryDisc(line) == e.disc);
     const std::size_t sep = line.find(":\\");
+    // The relative path alone, as a disc is recognised by, is splitEntry's.
+    const std::optional<std::string_view> relative = entryRelative(line);
+    FUZZ_CHECK(relative.has_value() == (sep != std::string_view::npos));
+    if (relative) FUZZ_CHECK(*relative == e.relative);
+    // A path listed under a root gives what follows the root.
+    const std::string_view root = line.substr(0, line.size() / 3);
+    FUZZ_CHECK(listedRelative(line, root) == line.substr(root.size()));
     if (sep != std::string_view::npos) {
         FUZZ_CHECK(e.disc + ":\\" + e.relative == line);
         FUZZ_CHECK(entryPrefix(e.disc) + e.relative == line);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "catalogue/textrules.h"
 #include "platform/errors.h"
 #include "tests/testutil.h"

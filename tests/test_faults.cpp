@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "platform/errors.h"
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"

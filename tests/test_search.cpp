@@ -136,7 +136,7 @@ TEST_F(TaggedShelf, TagsInDoubtAreIgnored) {
     const std::string good = readFile(dir / "a.tags");
     auto view = [this] {
         Listed listed;
-        loadCatalogueWithTags(listed, dir.path(), "a");
+        ChargeBase(listed, dir.path(), "a");
         return listed.lines;
     };
     const Lines tagged = view();
@@ -229,7 +229,7 @@ TEST(Search, TagsGoWithTheCatalogueBytesWhereverTheyAreCopied) {
     writeTaggedCatalogue(shelf, "a", songs);
     const auto view = [](const TempDir& dir) {
         Listed listed;
-        loadCatalogueWithTags(listed, dir.path(), "a");
+        ChargeBase(listed, dir.path(), "a");
         return listed.lines;
     };
     const Lines tagged{{"a:\\Miles\\1.mp3", "Miles Davis"},

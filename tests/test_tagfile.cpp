@@ -218,7 +218,7 @@ TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
                 ++withTags;
             }
         } view;
-        loadCatalogueWithTags(view, dir.path(), "CD1");
+        ChargeBase(view, dir.path(), "CD1");
         EXPECT_EQ(view.lines, countLines(readCatalogueText(dir.path(), "CD1")));
         return view.withTags;
     };

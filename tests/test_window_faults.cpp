@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/search.h"
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
 #include "tests/failing_new.h"
