@@ -715,7 +715,7 @@ int main(int argc, char** argv) {
             for (int i = 0; i < list.count(); ++i)
                 list.put(i, entryPrefix("TREE") +
                                 std::string(listedRelative(list.get(i), tree + "/")));
-            SauveBase(list, own, "TREE");
+            SauveBase(catalogueText(list), own, "TREE");
         }
         StringList paths;
         ListeFichiers(paths, data + "/shelf1m/", kCatalogueExtension, false);

@@ -122,14 +122,9 @@ std::string catalogueText(const StringList& list) {
     return text;
 }
 
-void saveCatalogueText(std::string_view text, const std::string& cheminBases,
-                       const std::string& disc) {
+void SauveBase(std::string_view text, const std::string& cheminBases, const std::string& disc) {
     if (!discNameSavable(disc)) throw createError(FichierBase(cheminBases, disc));
     saveFileContents(catalogueFile(cheminBases, disc), text);
-}
-
-void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc) {
-    saveCatalogueText(catalogueText(list), cheminBases, disc);
 }
 
 void removeCatalogue(const std::string& cheminBases, const std::string& disc) {

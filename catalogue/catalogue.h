@@ -30,21 +30,17 @@ std::string storedDiscName(const std::string& cheminBases, const std::string& di
 // last "\", "/" or ":"), then keep what follows the last "\", "/" or ":".
 std::string NomBase(const std::string& path);
 
-// Writes list as the catalogue of `disc` (catalogueFile: an existing "cd1.dsk"
-// is replaced in place, a new catalogue is "CD1.dsk"): every entry followed by CR LF, in one
-// buffer sized first and one write. The text goes to a temporary file in the
-// catalogue folder that replaces the catalogue only once complete and flushed,
-// so a failed save leaves the previous catalogue as it was.
-// Throws createError(path) when the file cannot be created (unwritable folder,
+// Writes text (catalogueText of its entries) as the catalogue of `disc` (catalogueFile: an existing
+// "cd1.dsk" is replaced in place, a new catalogue is "CD1.dsk"): every entry followed by CR LF, in
+// one buffer sized first and one write. The text goes to a temporary file in the catalogue folder
+// that replaces the catalogue only once complete and flushed, so a failed save leaves the previous
+// catalogue as it was. Throws createError(path) when the file cannot be created (unwritable folder,
 // read-only catalogue, a folder in its place, or a disc name that is not a
 // portable file name), writeError() when the write falls short.
-void SauveBase(const StringList& list, const std::string& cheminBases, const std::string& disc);
-// SauveBase in two steps, for a caller that needs the text first (the
-// cataloguer stamps its tag file with it): the bytes SauveBase writes, and
-// their save.
+void SauveBase(std::string_view text, const std::string& cheminBases, const std::string& disc);
+// The bytes of a catalogue of list's entries: made before the save, the
+// cataloguer stamps its tag file with them.
 std::string catalogueText(const StringList& list);
-void saveCatalogueText(std::string_view text, const std::string& cheminBases,
-                       const std::string& disc);
 
 // Whole-file read used by ChargeBase and by the search and total: the file's
 // bytes cut at the first NUL. Throws openError(path).

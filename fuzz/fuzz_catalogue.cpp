@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string saved;
     for (const std::string& l : expected)
         saved.append(l).append("\r\n");
-    SauveBase(listOf(expected), folder, "trip");
+    SauveBase(catalogueText(listOf(expected)), folder, "trip");
     FUZZ_CHECK(fuzz::readBytes(folder + "trip.dsk") == saved);
     ChargeBase(target, folder, "trip");
     FUZZ_CHECK(target.items() == expected);
@@ -141,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string path = FichierBase(folder, "trip");
         if (fault == Fault::FolderInPlace) {
             FUZZ_CHECK(::unlink(path.c_str()) == 0 && ::mkdir(path.c_str(), 0755) == 0);
-            FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), folder, "trip"); }));
+            FUZZ_CHECK(
+                throwsError([&] { SauveBase(catalogueText(listOf(expected)), folder, "trip"); }));
             struct stat st;
             FUZZ_CHECK(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
             FUZZ_CHECK(::rmdir(path.c_str()) == 0);
@@ -150,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Lines more = expected;
             more.push_back("more");
             const FileSizeLimit limit(saved.size());
-            FUZZ_CHECK(throwsError([&] { SauveBase(listOf(more), folder, "trip"); }));
+            FUZZ_CHECK(
+                throwsError([&] { SauveBase(catalogueText(listOf(more)), folder, "trip"); }));
         }
         FUZZ_CHECK(fuzz::readBytes(path) == saved);
         FUZZ_CHECK(fuzz::folderNames(folder) == "read.dsk,trip.dsk");
@@ -163,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(::mkdir(names.c_str(), 0755) == 0);
     const bool savable = discNameSavable(query);
     if (discNameReadable(query)) FUZZ_CHECK(throwsError([&] { ChargeBase(target, names, query); }));
-    FUZZ_CHECK(throwsError([&] { SauveBase(listOf(expected), names, query); }) == !savable);
+    FUZZ_CHECK(throwsError([&] { SauveBase(catalogueText(listOf(expected)), names, query); }) ==
+               !savable);
     if (savable) {
         ChargeBase(target, names, query);
         FUZZ_CHECK(target.items() == expected);

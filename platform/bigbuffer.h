@@ -2,12 +2,9 @@
 // Working memory of megabytes that a command fills at once: asked for in huge
 // pages where the system gives them on request, so that filling it takes a few
 // page faults instead of thousands (each of which is slow on a virtual machine).
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <span>
-#include <type_traits>
 #include <vector>
 
 namespace melodex {
@@ -36,34 +33,6 @@ template <class T> struct BigAllocator {
     template <class U> bool operator==(const BigAllocator<U>&) const noexcept { return true; }
 };
 template <class T> using BigVector = std::vector<T, BigAllocator<T>>;
-
-// Room cut from big buffers, one piece after another, and let go all at
-// once: for the thousands of small lists a command keeps (one per catalogue),
-// which would otherwise each fill pages of their own one fault at a time.
-// Not shared between threads: one per thread.
-class Arena {
-  public:
-    // chunk: the bytes of each big buffer (256 at least).
-    explicit Arena(std::size_t chunk = std::size_t(16) << 20)
-        : chunk_(std::max(chunk, std::size_t(256))) {}
-    // bytes of room aligned to align (a power of two, at most 64). Throws
-    // std::bad_alloc when memory runs out.
-    void* take(std::size_t bytes, std::size_t align);
-    // A copy of a list of plain values in this arena's room.
-    template <class T> std::span<const T> copy(std::span<const T> from) {
-        static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= 64);
-        if (from.empty()) return {};
-        T* to = static_cast<T*>(take(from.size_bytes(), alignof(T)));
-        std::copy(from.begin(), from.end(), to);
-        return {to, from.size()};
-    }
-
-  private:
-    std::size_t chunk_;
-    std::vector<BigBuffer> buffers_;
-    std::byte* at_ = nullptr;
-    std::size_t left_ = 0;
-};
 
 // BigAllocator's room: in huge pages from kHugePageBytes on, from operator new
 // below; freed with the size it was asked for.

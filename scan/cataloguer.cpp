@@ -471,7 +471,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         replaceFileContents(tagPath, tagFileHeader(pendingStamp(total)).append(body)) ==
             WriteStatus::Ok;
     try {
-        saveCatalogueText(text, cheminBases, disc);
+        SauveBase(text, cheminBases, disc);
     } catch (...) {
         // The catalogue is as it was: so is its tag file, when it can be.
         if (tagsWritten) {

@@ -86,7 +86,7 @@ TEST(Catalogue, SaveWritesCrLfAfterEveryEntryAndReadsBackTheSame) {
     TempDir d;
     const std::vector<std::string> entries = {"CDMP3_01:\\Rock\\Song.MP3", "", " blanks ",
                                               "\xC9t\xE9\\\xFF.mp3", "last"};
-    SauveBase(listOf(entries), d.path(), "CDMP3_01");
+    SauveBase(catalogueText(listOf(entries)), d.path(), "CDMP3_01");
     EXPECT_EQ(test::readFile(d / "CDMP3_01.dsk"),
               "CDMP3_01:\\Rock\\Song.MP3\r\n\r\n blanks \r\n\xC9t\xE9\\\xFF.mp3\r\nlast\r\n");
     StringList back;
@@ -94,9 +94,9 @@ TEST(Catalogue, SaveWritesCrLfAfterEveryEntryAndReadsBackTheSame) {
     EXPECT_EQ(back.items(), entries);
 
     // A shorter list replaces the whole file; an empty one leaves zero bytes.
-    SauveBase(listOf({"x"}), d.path(), "CDMP3_01");
+    SauveBase(catalogueText(listOf({"x"})), d.path(), "CDMP3_01");
     EXPECT_EQ(test::readFile(d / "CDMP3_01.dsk"), "x\r\n");
-    SauveBase(StringList(), d.path(), "CDMP3_01");
+    SauveBase(catalogueText(StringList()), d.path(), "CDMP3_01");
     EXPECT_EQ(test::readFile(d / "CDMP3_01.dsk"), "");
     ChargeBase(back, d.path(), "CDMP3_01");
     EXPECT_EQ(back.count(), 0);
@@ -104,7 +104,7 @@ TEST(Catalogue, SaveWritesCrLfAfterEveryEntryAndReadsBackTheSame) {
 
     // The longest name the file system takes still saves.
     const std::string longName(251, 'n');
-    SauveBase(listOf({"x"}), d.path(), longName);
+    SauveBase(catalogueText(listOf({"x"})), d.path(), longName);
     ChargeBase(back, d.path(), longName);
     EXPECT_EQ(back.items(), std::vector<std::string>{"x"});
 }
@@ -145,7 +145,7 @@ TEST(Catalogue, TheFileOfADiscNameIsFoundInAnyLetterCase) {
         }
         if (!discNameSavable(c.disc)) continue;
         const std::string before = test::listFolder(d.path());
-        SauveBase(listOf({"new"}), d.path(), c.disc);
+        SauveBase(catalogueText(listOf({"new"})), d.path(), c.disc);
         EXPECT_EQ(test::readFile(d / c.expected), "new\r\n") << c.disc;
         if (there) {
             EXPECT_EQ(test::listFolder(d.path()), before) << c.disc;
@@ -189,7 +189,7 @@ TEST(Catalogue, SaveFailuresKeepThePreviousCatalogue) {
         {d.path(), "tab\there"}, {d.path(), "."},    {d.path(), ".."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(errorOf([&] { SauveBase(listOf({"new"}), c.folder, c.disc); }),
+        EXPECT_EQ(errorOf([&] { SauveBase(catalogueText(listOf({"new"})), c.folder, c.disc); }),
                   "Impossible de créer le fichier " + FichierBase(c.folder, c.disc))
             << c.disc;
     }
@@ -198,13 +198,13 @@ TEST(Catalogue, SaveFailuresKeepThePreviousCatalogue) {
     EXPECT_FALSE(test::pathExists(d / "../evil.dsk"));
 
     // The empty name is a portable file name: ".dsk".
-    SauveBase(listOf({"e"}), d.path(), "");
+    SauveBase(catalogueText(listOf({"e"})), d.path(), "");
     EXPECT_EQ(test::readFile(d / ".dsk"), "e\r\n");
 }
 
 TEST(Catalogue, FullDiskDuringSaveKeepsThePreviousCatalogue) {
     TempDir d;
-    SauveBase(listOf({"old 1", "old 2"}), d.path(), "CD");
+    SauveBase(catalogueText(listOf({"old 1", "old 2"})), d.path(), "CD");
     const std::string before = test::readFile(d / "CD.dsk");
     StringList big;
     for (int i = 0; i < 20000; ++i)
@@ -214,7 +214,7 @@ TEST(Catalogue, FullDiskDuringSaveKeepsThePreviousCatalogue) {
         // The file-size limit stands in for a full disk.
         rlimit lim{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &lim);
-        return errorOf([&] { SauveBase(big, d.path(), "CD"); });
+        return errorOf([&] { SauveBase(catalogueText(big), d.path(), "CD"); });
     });
     EXPECT_EQ(result, "Erreur d'écriture dans le flux");
     EXPECT_EQ(test::readFile(d / "CD.dsk"), before);
@@ -228,9 +228,9 @@ TEST(Catalogue, ConcurrentSavesLeaveOneWholeText) {
         a.add("A:\\" + std::to_string(i) + ".mp3");
     for (int i = 0; i < 1000; ++i)
         b.add("B:\\longer entry " + std::to_string(i) + ".mp3");
-    SauveBase(a, d.path(), "same");
+    SauveBase(catalogueText(a), d.path(), "same");
     const std::string textA = test::readFile(d / "same.dsk");
-    SauveBase(b, d.path(), "same");
+    SauveBase(catalogueText(b), d.path(), "same");
     const std::string textB = test::readFile(d / "same.dsk");
 
     std::vector<pid_t> kids;
@@ -239,7 +239,7 @@ TEST(Catalogue, ConcurrentSavesLeaveOneWholeText) {
         if (pid == 0) {
             try {
                 for (int i = 0; i < 100; ++i)
-                    SauveBase(*l, d.path(), "same");
+                    SauveBase(catalogueText(*l), d.path(), "same");
             } catch (...) {
                 _exit(1);
             }

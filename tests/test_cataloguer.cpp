@@ -139,7 +139,7 @@ TEST(Cataloguer, SavesTheCatalogueThenItsTags) {
     for (int i = 0; i < expected.count(); ++i)
         expected.put(i, "CD1:\\" + expected.get(i).substr(s.disc.path().size()));
     TempDir old;
-    SauveBase(expected, old.path(), "CD1");
+    SauveBase(catalogueText(expected), old.path(), "CD1");
     EXPECT_EQ(readFile(s.data / "CD1.dsk"), readFile(old / "CD1.dsk"));
     EXPECT_EQ(listFolder(s.data.path()), "CD1.dsk,CD1.tags");
 

@@ -70,7 +70,7 @@ TEST(ScanFaults, UnreadableSubfolderIsPassedOver) {
     StringList list;
     for (const std::string& p : found)
         list.add(p);
-    SauveBase(list, d.path(), "scan");
+    SauveBase(catalogueText(list), d.path(), "scan");
     StringList back;
     ChargeBase(back, d.path(), "scan");
     EXPECT_EQ(back.items(), found);

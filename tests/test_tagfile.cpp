@@ -192,7 +192,7 @@ TEST(TagFile, BelongsToItsCatalogueBytesNotToTheirDate) {
     StringList list;
     list.add("CD1:\\a.mp3");
     list.add("CD1:\\b.mp3");
-    SauveBase(list, dir.path(), "CD1");
+    SauveBase(catalogueText(list), dir.path(), "CD1");
     FileStamp saved;
     ASSERT_TRUE(fileStamp(dir / "CD1.dsk", saved));
     const std::string dskText = readCatalogueText(dir.path(), "CD1");
