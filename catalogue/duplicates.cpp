@@ -215,6 +215,23 @@ void appendKeyChar(std::string& out, char32_t c) {
     }
 }
 
+// A line's artist and title keys, one after the other with a NUL between, into
+// out; false (out as it was) when either key is empty.
+bool appendTagKeys(std::string& out, const SongFacts& facts) {
+    const std::size_t was = out.size();
+    appendTagMatchKey(out, facts.artist);
+    const std::size_t title = out.size() + 1;
+    out += '\0';
+    appendTagMatchKey(out, facts.title);
+    if (title == was + 1 || out.size() == title) {
+        out.resize(was);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void appendTagMatchKey(std::string& out, std::string_view text) {
     // Read as the list reads it: UTF-8 when it is, else Windows-1252.
     if (!isUtf8(text)) {
@@ -245,23 +262,6 @@ void appendTagMatchKey(std::string& out, std::string_view text) {
     out.resize(was + std::size_t(p - begin));
 }
 
-// A line's artist and title keys, one after the other with a NUL between, into
-// out; false (out as it was) when either key is empty.
-bool appendTagKeys(std::string& out, const SongFacts& facts) {
-    const std::size_t was = out.size();
-    appendTagMatchKey(out, facts.artist);
-    const std::size_t title = out.size() + 1;
-    out += '\0';
-    appendTagMatchKey(out, facts.title);
-    if (title == was + 1 || out.size() == title) {
-        out.resize(was);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
     SongTags numbers;
     const std::optional<TagLineView> v = viewTagFields(tagFields, &numbers);
@@ -270,13 +270,6 @@ bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
     facts.title = v->title;
     facts.size = numbers.size;
     return true;
-}
-
-std::string tagMatchKey(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    appendTagMatchKey(out, text);
-    return out;
 }
 
 std::string nameMatchKey(std::string_view line) {

@@ -53,7 +53,7 @@ DuplicateGroups findDuplicates(const SongSource& songs);
 // line's file name (after its last "\", "/" or ":"): as shown, in UTF-8, with
 // the letters lowered. Both read bytes as the list does (UTF-8, else
 // Windows-1252).
-std::string tagMatchKey(std::string_view text);
+void appendTagMatchKey(std::string& out, std::string_view text);
 std::string nameMatchKey(std::string_view line);
 
 } // namespace melodex

@@ -17,6 +17,12 @@ namespace {
 
 using test::TempDir;
 
+std::string tagMatchKey(std::string_view text) {
+    std::string key;
+    appendTagMatchKey(key, text);
+    return key;
+}
+
 SongTags tagged(std::string artist, std::string title, unsigned seconds = 0,
                 std::int64_t size = -1) {
     SongTags t;
