@@ -5,8 +5,10 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "app/application.h"
@@ -38,6 +40,10 @@ namespace melodex {
 
 namespace {
 const char* const kHint = "3 caractères minimum";
+const char* const kBroadSearch = "Recherche large";
+// The program's own settings, apart from the three fields' section.
+const char* const kSearchSection = "Recherche";
+const char* const kBroadKey = "Large";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
@@ -127,6 +133,19 @@ void TfmMain::buildControls() {
     cbBase->setEditable(false);
     cbBase->setInsertPolicy(QComboBox::NoInsert);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
+    broadSearch_ = new QAction(QString::fromUtf8(kBroadSearch), this);
+    broadSearch_->setCheckable(true);
+    broadMark_ = new QAction(broadSearchMark(), QString(), this);
+    broadMark_->setToolTip(QString::fromUtf8(kBroadSearch));
+    eRech->addAction(broadMark_, QLineEdit::LeadingPosition);
+    broadMark_->setVisible(false); // after: the field makes its button shown
+    // The field's button for the mark, named for screen readers.
+    for (QObject* o : broadMark_->associatedObjects())
+        if (auto* mark = qobject_cast<QWidget*>(o); mark && mark != eRech) {
+            mark->setAccessibleName(QString::fromUtf8(kBroadSearch));
+            mark->setAccessibleDescription(QString::fromUtf8(kBroadSearch));
+        }
+    eRech->setContextMenuPolicy(Qt::CustomContextMenu);
     Button2 = button(Panel1, "Button2", "OK", QRect(280, 20, 33, 22));
     cbAuto = new QCheckBox(QStringLiteral("Auto"), Panel1);
     name(cbAuto, "cbAuto");
@@ -182,6 +201,14 @@ void TfmMain::buildControls() {
             [this] { dispatch(&TfmMain::cbBaseChange, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
+    connect(eRech, &QLineEdit::customContextMenuRequested, this,
+            [this](const QPoint& at) { showSearchFieldMenu(at); });
+    lb->addMenuAction(broadSearch_);
+    connect(broadSearch_, &QAction::toggled, this, [this] { showBroadMark(); });
+    // What the list shows of a search is found again by the rule now chosen.
+    connect(broadSearch_, &QAction::triggered, this, [this] {
+        if (searchShown_) dispatch(&TfmMain::Recherche, broadSearch_);
+    });
     connect(Button2, &QPushButton::clicked, this,
             [this] { dispatch(&TfmMain::Recherche, Button2); });
     connect(Button1, &QPushButton::clicked, this,
@@ -300,6 +327,20 @@ void TfmMain::setCounter(const std::string& text) {
     Label5->adjustSize();
 }
 
+void TfmMain::showSearchFieldMenu(const QPoint& at) {
+    // The field's own items first, as the platform gives them.
+    const std::unique_ptr<QMenu> menu(eRech->createStandardContextMenu());
+    menu->addSeparator();
+    menu->addAction(broadSearch_);
+    menu->exec(eRech->mapToGlobal(at));
+}
+
+void TfmMain::showBroadMark() {
+    const bool on = broadSearch_->isChecked();
+    broadMark_->setVisible(on);
+    eRech->setAccessibleDescription(on ? QString::fromUtf8(kBroadSearch) : QString());
+}
+
 std::string TfmMain::selectorItem(int i) const {
     const QByteArray bytes = cbBase->itemData(i, kSelectorRole).toByteArray();
     return bytes.toStdString();
@@ -319,6 +360,7 @@ void TfmMain::FormCreate(QObject* Sender) {
         eDSK->setText(fromBytes(settings.read("MP3", "DSK", "CDMP3_01")));
         eCD->setText(fromBytes(settings.read("MP3", "CD", "D:\\")));
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
+        broadSearch_->setChecked(settings.read(kSearchSection, kBroadKey, "0") == "1");
     }
     ListeBase(Sender);
     CompteTotal(Sender);
@@ -338,6 +380,7 @@ void TfmMain::FormDestroy(QObject*) {
     settings.write("MP3", "DSK", toBytes(eDSK->text()));
     settings.write("MP3", "CD", toBytes(eCD->text()));
     settings.write("MP3", "DD", toBytes(eDD->text()));
+    settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
 }
 
 void TfmMain::shutDown() {
@@ -443,6 +486,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         loadCatalogueWithTags(*model_, CheminBases, selectorItem(picked));
         hintShown_ = false;
+        searchShown_ = false;
     }
     quietOrder_ = model_->ordersBegun();
     lb->selectionModel()->clear();
@@ -453,6 +497,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
     hintShown_ = false;
+    searchShown_ = true;
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -463,8 +508,9 @@ void TfmMain::Recherche(QObject*) {
     // would lay its text out a thousand times unseen.
     std::optional<std::int32_t> counted;
     try {
-        searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
-                         [&] { counted = model_->count(); });
+        searchCatalogues(
+            *model_, CheminBases, discs, toBytes(eRech->text()), [&] { counted = model_->count(); },
+            broadSearch_->isChecked() ? SearchRule::Broad : SearchRule::Plain);
     } catch (...) {
         if (counted) showCount(*counted);
         throw;
@@ -485,6 +531,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     model_->clear();
     model_->add(kHint);
     hintShown_ = true;
+    searchShown_ = false;
     setCounter("");
 }
 
@@ -561,6 +608,7 @@ void TfmMain::Doublons(QObject* Sender) {
         ResultModel::Batch batch(*model_);
         model_->setSorted();
         hintShown_ = false;
+        searchShown_ = false;
         searchDuplicates(*model_, CheminBases, discs);
     }
     lb->selectionModel()->clear();

@@ -213,6 +213,29 @@ std::pair<double, double> sideBySide(const std::function<void()>& ours, const Co
     return {median(a), median(b)};
 }
 
+// The same for two ways of ours, in this process.
+std::pair<double, double> oursSideBySide(const std::function<void()>& a,
+                                         const std::function<void()>& b, int rounds) {
+    a();
+    b();
+    std::vector<double> ta, tb;
+    const auto timed = [](const std::function<void()>& f, std::vector<double>& times) {
+        const auto t0 = Clock::now();
+        f();
+        times.push_back(seconds(t0, Clock::now()));
+    };
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            timed(a, ta);
+            timed(b, tb);
+        } else {
+            timed(b, tb);
+            timed(a, ta);
+        }
+    }
+    return {median(ta), median(tb)};
+}
+
 void record(const std::string& name, const std::string& theirsName, std::pair<double, double> m,
             const std::string& note = "") {
     rows.push_back({name, theirsName, m.first, m.second, note});
@@ -235,10 +258,12 @@ std::vector<std::string> withFiles(std::vector<std::string> args,
 // The window's search: lines added to the list model, the counter text made
 // after each catalogue. Returns the number of lines found.
 int search(ResultModel& model, const std::string& folder, const std::vector<std::string>& discs,
-           const std::string& query, int total, std::string& counter) {
+           const std::string& query, int total, std::string& counter,
+           SearchRule rule = SearchRule::Plain) {
     ResultModel::Batch batch(model);
-    searchCatalogues(model, folder + "/", discs, query,
-                     [&] { counter = counterText(model.count(), total); });
+    searchCatalogues(
+        model, folder + "/", discs, query, [&] { counter = counterText(model.count(), total); },
+        rule);
     return model.count();
 }
 
@@ -502,6 +527,32 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         record(row, "rg -j1 -c -i --no-unicode -e -e", r, note);
         goal(prefix + "a-accented-vs-grep", g, 0.3);
         goal(prefix + "a-accented-vs-rg", r, 1.0);
+    }
+
+    // a. The broad rule ("Recherche large") on a query of two words, one in
+    // the lines and one in the tags or both in every line, against the plain
+    // rule on one of them.
+    struct Broad {
+        const char* label;
+        const char* query;
+        const char* plain;
+        const char* target;
+    };
+    for (const Broad q : {Broad{"common", "love nina", "love", "a-broad-common-vs-plain"},
+                          Broad{"every", "cdmp3 mp3", "mp3", "a-broad-every-vs-plain"}}) {
+        if (!runs('a')) break;
+        ResultModel broad, plain;
+        const int found = search(broad, folder, discs, q.query, total, counter, SearchRule::Broad);
+        const int plainFound = search(plain, folder, discs, q.plain, total, counter);
+        char note[160];
+        std::snprintf(note, sizeof note, "%d lines (the plain rule on \"%s\": %d)", found, q.plain,
+                      plainFound);
+        const auto m = oursSideBySide(
+            [&] { search(broad, folder, discs, q.query, total, counter, SearchRule::Broad); },
+            [&] { search(plain, folder, discs, q.plain, total, counter); }, rounds);
+        record(std::string("a broad ") + q.label + " \"" + q.query + "\"" + tag,
+               std::string("plain \"") + q.plain + "\"", m, note);
+        goal(prefix + q.target, m, 2.0);
     }
 
     // b. The results in the list's sorted order, ready to paint.
