@@ -3,7 +3,8 @@
 // whether each goal is met.
 //
 //   melodex_bench DATA_FOLDER [--big] [--rounds N] [--only LETTERS]
-//   melodex_bench --profile SHELF_FOLDER QUERY ROUNDS   (the sorted search alone, to profile)
+//   melodex_bench --profile SHELF_FOLDER QUERY ROUNDS [broad]   (the sorted search alone, to
+//   profile; broad: by the broad rule)
 //
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
@@ -402,7 +403,7 @@ constexpr const char* kShelfFormat = "accents-in-both-encodings+tag-files-by-con
 
 // Run under a profiler: the sorted search of query, `rounds` times over, and
 // nothing else in the process.
-int profileMain(const std::string& folder, const std::string& query, int rounds) {
+int profileMain(const std::string& folder, const std::string& query, int rounds, SearchRule rule) {
     const std::vector<std::string> discs = discsOf(folder);
     ResultModel model;
     model.setSorted();
@@ -416,7 +417,7 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = Clock::now();
         const double c0 = cpuNow();
-        search(model, folder, discs, query, 0, counter);
+        search(model, folder, discs, query, 0, counter, rule);
         firstScreen(model);
         times.push_back(seconds(t0, Clock::now()));
         cpu.push_back(cpuNow() - c0);
@@ -427,7 +428,7 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
     std::vector<double> finding;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = Clock::now();
-        search(unsorted, folder, discs, query, 0, counter);
+        search(unsorted, folder, discs, query, 0, counter, rule);
         finding.push_back(seconds(t0, Clock::now()));
     }
     std::printf("%d lines sorted: median %.1f ms to the first screen (processor time %.1f ms), "
@@ -647,8 +648,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--peak-duplicates")
         return peakDuplicatesMain(argv[2]);
-    if (argc == 5 && std::string(argv[1]) == "--profile")
-        return profileMain(argv[2], argv[3], std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--profile")
+        return profileMain(argv[2], argv[3], std::atoi(argv[4]),
+                           argc == 6 && std::string(argv[5]) == "broad" ? SearchRule::Broad
+                                                                        : SearchRule::Plain);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     melodex::setUpApplication(app);

@@ -28,9 +28,23 @@ namespace {
 // A catalogue with a tag file made for it: where each of their lines starts
 // (as offsets into the catalogue's text and the tag file's body), so that a
 // line found in either is paired with its fellow without walking the texts.
+// The artist, title and album of each tag line, folded as the broad rule
+// compares them (appendSearchFold), TAB between them and LF after, and where
+// each line starts: a word is looked for in them as the plain rule looks
+// for a query in a text, and never runs from one field into the next.
+struct FoldedFields {
+    std::string text;
+    std::vector<std::uint32_t> starts;
+};
+
 struct PairedLines {
     std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
     std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
+    // Made by the first broad search that needs them and kept as long as
+    // the rest, for the same state of the files; none when there was no
+    // room for them.
+    mutable std::once_flag foldOnce;
+    mutable std::unique_ptr<const FoldedFields> folded;
 };
 
 // What a tag file is known to be, per state of both files (their sizes and
@@ -124,8 +138,10 @@ TaggedText readTagged(const std::string& cheminBases, const std::string& disc, s
     if (text.size() <= kMostBytes && body.size() <= kMostBytes && stampFits(*header, text, stamp) &&
         tagFileBody(tagText)) {
         try {
-            paired = std::make_shared<const PairedLines>(
-                PairedLines{lineStarts(text, header->entries), lineStarts(body, header->entries)});
+            auto made = std::make_shared<PairedLines>();
+            made->lines = lineStarts(text, header->entries);
+            made->tags = lineStarts(body, header->entries);
+            paired = std::move(made);
         } catch (const std::bad_alloc&) {
             return {}; // no room to pair them: the lines alone, this time
         }
@@ -410,28 +426,68 @@ bool markFoldedLines(std::string_view text, const std::vector<std::uint32_t>& st
     return true;
 }
 
-void markFoldedTagFields(std::string_view body, const std::vector<std::uint32_t>& tagStarts,
-                         const std::string* words, std::size_t count, std::uint64_t all,
-                         BroadMarks& m) {
-    const char* const begin = body.data();
-    std::size_t cursor = 0;
-    for (std::size_t i = asciiPrefix(body); i < body.size(); i += asciiPrefix(body.substr(i))) {
-        const std::size_t from = static_cast<std::size_t>(lineStart(begin, begin + i) - begin);
-        const std::size_t stop = std::min(body.find('\n', i), body.size());
-        const std::string_view tagLine = body.substr(from, stop - from);
-        const std::size_t at = i - from;
-        i = stop;
+// The folded fields of every tag line of body; none when there is no room
+// for them or they would not fit offsets of 32 bits.
+std::unique_ptr<const FoldedFields> foldFields(std::string_view body,
+                                               const std::vector<std::uint32_t>& tagStarts) {
+    try {
+        auto f = std::make_unique<FoldedFields>();
+        f->starts.reserve(tagStarts.size());
+        f->text.reserve(body.size() / 3);
+        for (std::size_t n = 0; n < tagStarts.size(); ++n) {
+            if (f->text.size() > 0xFFFFFFFFu - 64) return nullptr;
+            f->starts.push_back(static_cast<std::uint32_t>(f->text.size()));
+            const std::string_view tagLine = tagLineOf(body, tagStarts, n);
+            std::size_t tab[3];
+            if (findTabs(tagLine, tab, 3) == 3) {
+                std::size_t field = 0;
+                for (const std::size_t t : tab) {
+                    if (field > 0) f->text += '\t';
+                    appendSearchFold(f->text, tagLine.substr(field, t - field));
+                    field = t + 1;
+                }
+            }
+            f->text += '\n';
+        }
+        if (f->text.size() > 0xFFFFFFFFu) return nullptr;
+        return f;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The words of the round in the artist, title or album of the lines: in
+// their folded fields, made once for the state of the files; without them,
+// the fields of each line that may still be listed and lacks a word in its
+// own text, folded one by one.
+void markFields(std::string_view body, const PairedLines& paired, const std::string* words,
+                std::size_t count, std::uint64_t all, BroadMarks& m) {
+    std::call_once(paired.foldOnce, [&] { paired.folded = foldFields(body, paired.tags); });
+    if (const FoldedFields* f = paired.folded.get()) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t bit = 1ull << k;
+            // Not a word that every line holds already.
+            if (std::all_of(m.inLine.begin(), m.inLine.end(),
+                            [bit](std::uint64_t w) { return (w & bit) != 0; }))
+                continue;
+            std::size_t cursor = 0;
+            forEachMatchingLine(f->text, words[k], [&](std::string_view line) {
+                const std::optional<std::size_t> n = numberAt(
+                    f->starts, cursor, static_cast<std::size_t>(line.data() - f->text.data()));
+                if (n && *n < m.inTags.size()) m.inTags[*n] |= bit;
+            });
+        }
+        return;
+    }
+    const std::size_t lines = std::min(m.left.size(), paired.tags.size());
+    for (std::size_t n = 0; n < lines; ++n) {
+        if (!m.left[n] || (m.inLine[n] & all) == all) continue;
+        const std::string_view tagLine = tagLineOf(body, paired.tags, n);
         std::size_t tab[3];
-        if (findTabs(tagLine, tab, 3) < 3 || at >= tab[2]) continue; // not in the fields
-        const std::optional<std::size_t> n = numberAt(tagStarts, cursor, from);
-        if (!n || *n >= m.left.size() || !m.left[*n] ||
-            ((m.inLine[*n] | m.inTags[*n]) & all) == all)
-            continue;
-        // Each field on its own: a word stands in one of them.
+        if (findTabs(tagLine, tab, 3) < 3) continue;
         std::size_t field = 0;
         for (const std::size_t t : tab) {
-            const std::string_view text = tagLine.substr(field, t - field);
-            if (!isAscii(text)) markFolded(text, words, count, m.inTags[*n], m.folded);
+            markFolded(tagLine.substr(field, t - field), words, count, m.inTags[n], m.folded);
             field = t + 1;
         }
     }
@@ -442,8 +498,8 @@ void markFoldedTagFields(std::string_view body, const std::vector<std::uint32_t>
 // kEveryWordInLineOrTags when it does with its song's fields. False when a
 // line found does not start where starts says.
 bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
-               std::string_view body, const std::vector<std::uint32_t>* tagStarts,
-               const Query& query, BroadMarks& m) {
+               std::string_view body, const PairedLines* paired, const Query& query,
+               BroadMarks& m) {
     const std::size_t lines = starts.size();
     const std::vector<std::string>& words = query.words;
     m.left.assign(lines, words.empty() ? 0 : kEveryWordInLine | kEveryWordInLineOrTags);
@@ -459,16 +515,7 @@ bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
             if (isAscii(round[k]) && !markLines(text, starts, round[k], {}, 1ull << k, m.inLine))
                 return false;
         if (!markFoldedLines(text, starts, round, count, all, m)) return false;
-        if (tagStarts) {
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint64_t bit = 1ull << k;
-                // Not a word that every line holds already.
-                if (isAscii(round[k]) && std::any_of(m.inLine.begin(), m.inLine.end(),
-                                                     [bit](std::uint64_t w) { return !(w & bit); }))
-                    markTagFields(body, *tagStarts, round[k], bit, m.inTags);
-            }
-            markFoldedTagFields(body, *tagStarts, round, count, all, m);
-        }
+        if (paired) markFields(body, *paired, round, count, all, m);
         bool any = false;
         for (std::size_t n = 0; n < lines; ++n) {
             if ((m.inLine[n] & all) != all) m.left[n] &= ~kEveryWordInLine;
@@ -481,7 +528,7 @@ bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
         m.inLine.assign(lines, 0);
         m.inTags.assign(lines, 0);
         if (!markLines(text, starts, query.needle, query.other, 1, m.inLine)) return false;
-        if (tagStarts) markTagFields(body, *tagStarts, query.needle, 1, m.inTags);
+        if (paired) markTagFields(body, paired->tags, query.needle, 1, m.inTags);
         for (std::size_t n = 0; n < lines; ++n) {
             if (m.inLine[n]) m.left[n] |= kEveryWordInLine;
             if (m.inTags[n]) m.left[n] |= kEveryWordInLineOrTags;
@@ -520,8 +567,7 @@ void searchOneBroad(const std::string& cheminBases, const std::string& disc, con
             });
             starts = &m.starts;
         }
-        if (markBroad(text, *starts, paired ? tagged.body : std::string_view(),
-                      paired ? &paired->tags : nullptr, query, m))
+        if (markBroad(text, *starts, paired ? tagged.body : std::string_view(), paired, query, m))
             break;
         // Not where the catalogue's lines were known to start: the text
         // changed, and it is searched by its lines.
