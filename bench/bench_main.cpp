@@ -309,18 +309,26 @@ ListBytes listBytes(const ResultModel& model) {
 
 // Run in a fresh process: the peak memory of one search in sorted mode (as the
 // window runs it once the notice has gone) over the growth before it.
-int peakMain(const std::string& folder, const std::string& query) {
+// With the broad rule, `before` is searched first (its list emptied after),
+// so that what it leaves made for the tag files counts too.
+int peakMain(const std::string& folder, const std::string& query,
+             SearchRule rule = SearchRule::Plain, const std::string& before = "") {
     const std::vector<std::string> discs = discsOf(folder);
     ResultModel model;
     model.setSorted();
     std::string counter;
-    const long before = statusKb("VmRSS:");
-    search(model, folder, discs, query, 0, counter);
+    const long startRss = statusKb("VmRSS:");
+    if (!before.empty()) {
+        search(model, folder, discs, before, 0, counter, rule);
+        model.completeOrder();
+        model.clear();
+    }
+    search(model, folder, discs, query, 0, counter, rule);
     firstScreen(model);
     model.completeOrder(); // the rest of the order, as the window makes it next
     const long peak = statusKb("VmHWM:");
     const ListBytes b = listBytes(model);
-    std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, b.lines, model.count(), b.tags,
+    std::printf("%ld %zu %d %zu %d\n", (peak - startRss) * 1024, b.lines, model.count(), b.tags,
                 b.tagged);
     return 0;
 }
@@ -625,6 +633,23 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         // In MB: the peak against the allowance.
         memoryTargets.push_back(
             {prefix + "f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
+
+        // The broad rule within the same allowance: a query whose words are
+        // in the tags (the tags' fields folded and kept), then one whose words
+        // are in every line.
+        const std::string broadOut =
+            commandOutput({{self, "--peak", folder, "cdmp3 mp3", "broad", "love nina"}, ""});
+        long long broadPeak = 0, broadBytes = 0;
+        int broadLines = 0;
+        std::sscanf(broadOut.c_str(), "%lld %lld %d", &broadPeak, &broadBytes, &broadLines);
+        std::snprintf(line, sizeof line,
+                      "f peak memory%s of the broad \"love nina\" then \"cdmp3 mp3\" searches "
+                      "(fresh process): %.1f MB for %d lines; goal as above, %.1f MB\n",
+                      tag.c_str(), static_cast<double>(broadPeak) / 1048576, broadLines,
+                      limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back({prefix + "f-broad-peak-memory-mb",
+                                 static_cast<double>(broadPeak) / 1048576, limit / 1048576});
     }
 }
 
@@ -646,6 +671,8 @@ void windowKey(const std::string& data, const std::string& name, int rounds,
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
+    if (argc == 6 && std::string(argv[1]) == "--peak" && std::string(argv[4]) == "broad")
+        return peakMain(argv[2], argv[3], SearchRule::Broad, argv[5]);
     if (argc == 3 && std::string(argv[1]) == "--peak-duplicates")
         return peakDuplicatesMain(argv[2]);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--profile")

@@ -450,6 +450,7 @@ std::unique_ptr<const FoldedFields> foldFields(std::string_view body,
             f->text += '\n';
         }
         if (f->text.size() > 0xFFFFFFFFu) return nullptr;
+        f->text.shrink_to_fit(); // kept as long as the tag file's state: no room left over
         return f;
     } catch (const std::bad_alloc&) {
         return nullptr;
