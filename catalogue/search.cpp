@@ -25,9 +25,6 @@ namespace melodex {
 
 namespace {
 
-// A catalogue with a tag file made for it: where each of their lines starts
-// (as offsets into the catalogue's text and the tag file's body), so that a
-// line found in either is paired with its fellow without walking the texts.
 // The artist, title and album of each tag line, folded as the broad rule
 // compares them (appendSearchFold), TAB between them and LF after, and where
 // each line starts: a word is looked for in them as the plain rule looks
@@ -37,6 +34,9 @@ struct FoldedFields {
     std::vector<std::uint32_t> starts;
 };
 
+// A catalogue with a tag file made for it: where each of their lines starts
+// (as offsets into the catalogue's text and the tag file's body), so that a
+// line found in either is paired with its fellow without walking the texts.
 struct PairedLines {
     std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
     std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
@@ -53,7 +53,9 @@ struct PairedLines {
 // again at every keystroke would hash the catalogue and read each text twice
 // more. A file changed in place within one clock tick keeps what was known of
 // it, which can cost no wrong tags: each line's own entry is still compared,
-// and a place that is no longer a line start is passed over.
+// and a place that is no longer a line start is passed over (the broad
+// rule's folded fields, made once, may then list a line by its song's former
+// fields, with its tags as they now stand).
 class KnownTagFiles {
   public:
     struct Facts {
