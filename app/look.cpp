@@ -1,7 +1,10 @@
 #include "app/look.h"
 
 #include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 namespace melodex {
@@ -33,6 +36,31 @@ QFont windowFont() {
     return font;
 }
 } // namespace
+
+QIcon broadSearchMark() {
+    // Drawn at twice its size, sharp on a screen of two device pixels per pixel.
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kText);
+        p.drawRoundedRect(QRectF(1, 4, 30, 24), 6, 6);
+        // Two waves: "about this", the words found wherever they are.
+        QPen wave(kBackground, 3.2, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(wave);
+        p.setBrush(Qt::NoBrush);
+        for (const qreal y : {12.5, 20.5}) {
+            QPainterPath path(QPointF(7, y + 1));
+            path.cubicTo(QPointF(11, y - 4), QPointF(14, y - 4), QPointF(16, y));
+            path.cubicTo(QPointF(18, y + 4), QPointF(21, y + 4), QPointF(25, y - 1));
+            p.drawPath(path);
+        }
+    }
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
 
 QColor quietTextColour(bool selected) {
     return selected ? kQuietSelected : kQuietText;

@@ -2,6 +2,7 @@
 // The window's look: black and lime throughout, a navy result list, grey frames,
 // the face the layout was drawn for at 11 px.
 #include <QColor>
+#include <QIcon>
 
 class QWidget;
 
@@ -13,5 +14,8 @@ void applyLook(QWidget* window);
 // The quieter colour of the tags that follow an entry in the result list, on
 // its navy or, for the selected line, on the selection's lime.
 QColor quietTextColour(bool selected);
+
+// The mark the search field shows at its left end while the broad search is on.
+QIcon broadSearchMark();
 
 } // namespace melodex

@@ -6,8 +6,10 @@
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "app/application.h"
@@ -40,6 +42,10 @@ namespace melodex {
 
 namespace {
 const char* const kHint = "3 caractères minimum";
+const char* const kBroadSearch = "Recherche large";
+// The program's own settings, apart from the three fields' section.
+const char* const kSearchSection = "Recherche";
+const char* const kBroadKey = "Large";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
@@ -137,6 +143,19 @@ void TfmMain::buildControls() {
     cbBase->addAction(removeBase_);
     cbBase->setContextMenuPolicy(Qt::ActionsContextMenu);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
+    broadSearch_ = new QAction(QString::fromUtf8(kBroadSearch), this);
+    broadSearch_->setCheckable(true);
+    broadMark_ = new QAction(broadSearchMark(), QString(), this);
+    broadMark_->setToolTip(QString::fromUtf8(kBroadSearch));
+    eRech->addAction(broadMark_, QLineEdit::LeadingPosition);
+    broadMark_->setVisible(false); // after: the field makes its button shown
+    // The field's button for the mark, named for screen readers.
+    for (QObject* o : broadMark_->associatedObjects())
+        if (auto* mark = qobject_cast<QWidget*>(o); mark && mark != eRech) {
+            mark->setAccessibleName(QString::fromUtf8(kBroadSearch));
+            mark->setAccessibleDescription(QString::fromUtf8(kBroadSearch));
+        }
+    eRech->setContextMenuPolicy(Qt::CustomContextMenu);
     Button2 = button(Panel1, "Button2", "OK", QRect(280, 20, 33, 22));
     cbAuto = new QCheckBox(QStringLiteral("Auto"), Panel1);
     name(cbAuto, "cbAuto");
@@ -197,6 +216,14 @@ void TfmMain::buildControls() {
             [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
+    connect(eRech, &QLineEdit::customContextMenuRequested, this,
+            [this](const QPoint& at) { showSearchFieldMenu(at); });
+    lb->addMenuAction(broadSearch_);
+    connect(broadSearch_, &QAction::toggled, this, [this] { showBroadMark(); });
+    // What the list shows of a search is found again by the rule now chosen.
+    connect(broadSearch_, &QAction::triggered, this, [this] {
+        if (searchShown_) dispatch(&TfmMain::Recherche, broadSearch_);
+    });
     connect(Button2, &QPushButton::clicked, this,
             [this] { dispatch(&TfmMain::Recherche, Button2); });
     connect(Button1, &QPushButton::clicked, this,
@@ -315,6 +342,20 @@ void TfmMain::setCounter(const std::string& text) {
     Label5->adjustSize();
 }
 
+void TfmMain::showSearchFieldMenu(const QPoint& at) {
+    // The field's own items first, as the platform gives them.
+    const std::unique_ptr<QMenu> menu(eRech->createStandardContextMenu());
+    menu->addSeparator();
+    menu->addAction(broadSearch_);
+    menu->exec(eRech->mapToGlobal(at));
+}
+
+void TfmMain::showBroadMark() {
+    const bool on = broadSearch_->isChecked();
+    broadMark_->setVisible(on);
+    eRech->setAccessibleDescription(on ? QString::fromUtf8(kBroadSearch) : QString());
+}
+
 std::string TfmMain::selectorItem(int i) const {
     const QByteArray bytes = cbBase->itemData(i, kSelectorRole).toByteArray();
     return bytes.toStdString();
@@ -334,6 +375,7 @@ void TfmMain::FormCreate(QObject* Sender) {
         eDSK->setText(fromBytes(settings.read("MP3", "DSK", "CDMP3_01")));
         eCD->setText(fromBytes(settings.read("MP3", "CD", "D:\\")));
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
+        broadSearch_->setChecked(settings.read(kSearchSection, kBroadKey, "0") == "1");
     }
     ListeBase(Sender);
     CompteTotal(Sender);
@@ -354,6 +396,7 @@ void TfmMain::FormDestroy(QObject*) {
     settings.write("MP3", "DSK", toBytes(eDSK->text()));
     settings.write("MP3", "CD", toBytes(eCD->text()));
     settings.write("MP3", "DD", toBytes(eDD->text()));
+    settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
 }
 
 void TfmMain::shutDown() {
@@ -489,6 +532,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
         shownCatalogue_ = selectorItem(picked);
         hintShown_ = false;
         batch.end();
+        searchShown_ = false;
     }
     quietOrder_ = model_->ordersBegun();
     lb->selectionModel()->clear();
@@ -500,6 +544,7 @@ void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
     hintShown_ = false;
     shownCatalogue_.reset();
+    searchShown_ = true;
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
@@ -510,8 +555,9 @@ void TfmMain::Recherche(QObject*) {
     // would lay its text out a thousand times unseen.
     std::optional<std::int32_t> counted;
     try {
-        searchCatalogues(*model_, CheminBases, discs, toBytes(eRech->text()),
-                         [&] { counted = model_->count(); });
+        searchCatalogues(
+            *model_, CheminBases, discs, toBytes(eRech->text()), [&] { counted = model_->count(); },
+            broadSearch_->isChecked() ? SearchRule::Broad : SearchRule::Plain);
     } catch (...) {
         if (counted) showCount(*counted);
         throw;
@@ -535,6 +581,7 @@ void TfmMain::eRechChange(QObject* Sender) {
     model_->clear();
     model_->add(kHint);
     hintShown_ = true;
+    searchShown_ = false;
     setCounter("");
     batch.end();
 }
@@ -623,6 +670,7 @@ void TfmMain::Doublons(QObject* Sender) {
         model_->setSorted();
         hintShown_ = false;
         shownCatalogue_.reset();
+        searchShown_ = false;
         searchDuplicates(*model_, CheminBases, discs);
         batch.end();
     }

@@ -88,6 +88,12 @@ class TfmMain : public QWidget {
     // The selector's context menu: the picked catalogue taken off the shelf.
     void SupprimeBase(QObject* Sender);
 
+    // "Recherche large", a checkable item of the search field's and the
+    // list's context menus, remembered in the settings file; while it is on,
+    // the mark at the search field's left end shows.
+    QAction* broadSearch() const { return broadSearch_; }
+    QAction* broadMark() const { return broadMark_; }
+
     // State, for the tests and the commands.
     const std::string& cheminBases() const { return CheminBases; }
     const std::string& settingsFile() const { return settingsFile_; }
@@ -132,6 +138,8 @@ class TfmMain : public QWidget {
     // The counter for `listed` lines over the entries of every catalogue.
     void showCount(std::int32_t listed);
     std::string selectorItem(int i) const;
+    void showSearchFieldMenu(const QPoint& at);
+    void showBroadMark();
 
     Desktop& desktop_;
     std::string exePath_;
@@ -143,6 +151,9 @@ class TfmMain : public QWidget {
     ResultModel* model_;
     bool firstShow_ = true;
     bool hintShown_ = false;
+    bool searchShown_ = false; // the list holds what the last search found
+    QAction* broadSearch_;
+    QAction* broadMark_;
     int running_ = 0; // commands under way, nested ones too
     // The list's order (ResultModel::ordersBegun) whose rest is made without
     // the busy pointer.

@@ -370,6 +370,9 @@ void ResultView::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(copy_);
     menu.addAction(save_);
     menu.addAction(duplicates_);
+    if (!menuActions_.empty()) menu.addSeparator();
+    for (QAction* action : menuActions_)
+        menu.addAction(action);
     menu.exec(event->globalPos());
 }
 

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QObject>
 #include <QStyledItemDelegate>
+#include <vector>
 
 class QAction;
 class QWidget;
@@ -65,6 +66,9 @@ class ResultView : public QListView {
     void reset() override;
     QAction* saveAction() const { return save_; }
     QAction* duplicatesAction() const { return duplicates_; }
+    // An item of the window's own, shown in the context menu after the
+    // list's, behind a separator.
+    void addMenuAction(QAction* action) { menuActions_.push_back(action); }
   signals:
     void userSelected(QObject* sender);
     // After each paint of the lines.
@@ -105,6 +109,7 @@ class ResultView : public QListView {
     QAction* copy_;
     QAction* save_;
     QAction* duplicates_;
+    std::vector<QAction*> menuActions_;
 };
 
 } // namespace melodex

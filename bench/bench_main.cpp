@@ -3,7 +3,8 @@
 // whether each goal is met.
 //
 //   melodex_bench DATA_FOLDER [--big] [--rounds N] [--only LETTERS]
-//   melodex_bench --profile SHELF_FOLDER QUERY ROUNDS   (the sorted search alone, to profile)
+//   melodex_bench --profile SHELF_FOLDER QUERY ROUNDS [broad]   (the sorted search alone, to
+//   profile; broad: by the broad rule)
 //
 // Ours runs in this process, on a warm file cache, exactly as the window calls
 // it; the other tools run as whole processes (posix_spawn, then waitpid), with
@@ -215,6 +216,29 @@ std::pair<double, double> sideBySide(const std::function<void()>& ours, const Co
     return {median(a), median(b)};
 }
 
+// The same for two ways of ours, in this process.
+std::pair<double, double> oursSideBySide(const std::function<void()>& a,
+                                         const std::function<void()>& b, int rounds) {
+    a();
+    b();
+    std::vector<double> ta, tb;
+    const auto timed = [](const std::function<void()>& f, std::vector<double>& times) {
+        const auto t0 = Clock::now();
+        f();
+        times.push_back(seconds(t0, Clock::now()));
+    };
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2 == 0) {
+            timed(a, ta);
+            timed(b, tb);
+        } else {
+            timed(b, tb);
+            timed(a, ta);
+        }
+    }
+    return {median(ta), median(tb)};
+}
+
 void record(const std::string& name, const std::string& theirsName, std::pair<double, double> m,
             const std::string& note = "") {
     rows.push_back({name, theirsName, m.first, m.second, note});
@@ -237,10 +261,12 @@ std::vector<std::string> withFiles(std::vector<std::string> args,
 // The window's search: lines added to the list model, the counter text made
 // after each catalogue. Returns the number of lines found.
 int search(ResultModel& model, const std::string& folder, const std::vector<std::string>& discs,
-           const std::string& query, int total, std::string& counter) {
+           const std::string& query, int total, std::string& counter,
+           SearchRule rule = SearchRule::Plain) {
     ResultModel::Batch batch(model);
-    searchCatalogues(model, folder + "/", discs, query,
-                     [&] { counter = counterText(model.count(), total); });
+    searchCatalogues(
+        model, folder + "/", discs, query, [&] { counter = counterText(model.count(), total); },
+        rule);
     batch.end();
     return model.count();
 }
@@ -286,18 +312,26 @@ ListBytes listBytes(const ResultModel& model) {
 
 // Run in a fresh process: the peak memory of one search in sorted mode (as the
 // window runs it once the notice has gone) over the growth before it.
-int peakMain(const std::string& folder, const std::string& query) {
+// With the broad rule, `before` is searched first (its list emptied after),
+// so that what it leaves made for the tag files counts too.
+int peakMain(const std::string& folder, const std::string& query,
+             SearchRule rule = SearchRule::Plain, const std::string& before = "") {
     const std::vector<std::string> discs = discsOf(folder);
     ResultModel model;
     model.setSorted();
     std::string counter;
-    const long before = statusKb("VmRSS:");
-    search(model, folder, discs, query, 0, counter);
+    const long startRss = statusKb("VmRSS:");
+    if (!before.empty()) {
+        search(model, folder, discs, before, 0, counter, rule);
+        model.completeOrder();
+        model.clear();
+    }
+    search(model, folder, discs, query, 0, counter, rule);
     firstScreen(model);
     model.completeOrder(); // the rest of the order, as the window makes it next
     const long peak = statusKb("VmHWM:");
     const ListBytes b = listBytes(model);
-    std::printf("%ld %zu %d %zu %d\n", (peak - before) * 1024, b.lines, model.count(), b.tags,
+    std::printf("%ld %zu %d %zu %d\n", (peak - startRss) * 1024, b.lines, model.count(), b.tags,
                 b.tagged);
     return 0;
 }
@@ -381,7 +415,7 @@ constexpr const char* kShelfFormat = "accents-in-both-encodings+tag-files-by-con
 
 // Run under a profiler: the sorted search of query, `rounds` times over, and
 // nothing else in the process.
-int profileMain(const std::string& folder, const std::string& query, int rounds) {
+int profileMain(const std::string& folder, const std::string& query, int rounds, SearchRule rule) {
     const std::vector<std::string> discs = discsOf(folder);
     ResultModel model;
     model.setSorted();
@@ -395,7 +429,7 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = Clock::now();
         const double c0 = cpuNow();
-        search(model, folder, discs, query, 0, counter);
+        search(model, folder, discs, query, 0, counter, rule);
         firstScreen(model);
         times.push_back(seconds(t0, Clock::now()));
         cpu.push_back(cpuNow() - c0);
@@ -406,7 +440,7 @@ int profileMain(const std::string& folder, const std::string& query, int rounds)
     std::vector<double> finding;
     for (int i = 0; i < rounds; ++i) {
         const auto t0 = Clock::now();
-        search(unsorted, folder, discs, query, 0, counter);
+        search(unsorted, folder, discs, query, 0, counter, rule);
         finding.push_back(seconds(t0, Clock::now()));
     }
     std::printf("%d lines sorted: median %.1f ms to the first screen (processor time %.1f ms), "
@@ -508,6 +542,32 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         goal(prefix + "a-accented-vs-rg", r, 1.0);
     }
 
+    // a. The broad rule ("Recherche large") on a query of two words, one in
+    // the lines and one in the tags or both in every line, against the plain
+    // rule on one of them.
+    struct Broad {
+        const char* label;
+        const char* query;
+        const char* plain;
+        const char* target;
+    };
+    for (const Broad q : {Broad{"common", "love nina", "love", "a-broad-common-vs-plain"},
+                          Broad{"every", "cdmp3 mp3", "mp3", "a-broad-every-vs-plain"}}) {
+        if (!runs('a')) break;
+        ResultModel broad, plain;
+        const int found = search(broad, folder, discs, q.query, total, counter, SearchRule::Broad);
+        const int plainFound = search(plain, folder, discs, q.plain, total, counter);
+        char note[160];
+        std::snprintf(note, sizeof note, "%d lines (the plain rule on \"%s\": %d)", found, q.plain,
+                      plainFound);
+        const auto m = oursSideBySide(
+            [&] { search(broad, folder, discs, q.query, total, counter, SearchRule::Broad); },
+            [&] { search(plain, folder, discs, q.plain, total, counter); }, rounds);
+        record(std::string("a broad ") + q.label + " \"" + q.query + "\"" + tag,
+               std::string("plain \"") + q.plain + "\"", m, note);
+        goal(prefix + q.target, m, 2.0);
+    }
+
     // b. The results in the list's sorted order, ready to paint.
     for (const Query q : {Query{"every", ".mp3", ""}, Query{"common", "love", ""}}) {
         if (!runs('b')) break;
@@ -577,6 +637,23 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         // In MB: the peak against the allowance.
         memoryTargets.push_back(
             {prefix + "f-peak-memory-mb", static_cast<double>(peak) / 1048576, limit / 1048576});
+
+        // The broad rule within the same allowance: a query whose words are
+        // in the tags (the tags' fields folded and kept), then one whose words
+        // are in every line.
+        const std::string broadOut =
+            commandOutput({{self, "--peak", folder, "cdmp3 mp3", "broad", "love nina"}, ""});
+        long long broadPeak = 0, broadBytes = 0;
+        int broadLines = 0;
+        std::sscanf(broadOut.c_str(), "%lld %lld %d", &broadPeak, &broadBytes, &broadLines);
+        std::snprintf(line, sizeof line,
+                      "f peak memory%s of the broad \"love nina\" then \"cdmp3 mp3\" searches "
+                      "(fresh process): %.1f MB for %d lines; goal as above, %.1f MB\n",
+                      tag.c_str(), static_cast<double>(broadPeak) / 1048576, broadLines,
+                      limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back({prefix + "f-broad-peak-memory-mb",
+                                 static_cast<double>(broadPeak) / 1048576, limit / 1048576});
     }
 }
 
@@ -598,10 +675,14 @@ void windowKey(const std::string& data, const std::string& name, int rounds,
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return peakMain(argv[2], argv[3]);
+    if (argc == 6 && std::string(argv[1]) == "--peak" && std::string(argv[4]) == "broad")
+        return peakMain(argv[2], argv[3], SearchRule::Broad, argv[5]);
     if (argc == 3 && std::string(argv[1]) == "--peak-duplicates")
         return peakDuplicatesMain(argv[2]);
-    if (argc == 5 && std::string(argv[1]) == "--profile")
-        return profileMain(argv[2], argv[3], std::atoi(argv[4]));
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--profile")
+        return profileMain(argv[2], argv[3], std::atoi(argv[4]),
+                           argc == 6 && std::string(argv[5]) == "broad" ? SearchRule::Broad
+                                                                        : SearchRule::Plain);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     melodex::setUpApplication(app);

@@ -131,8 +131,9 @@ std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
     return j;
 }
 
-// Decodes valid UTF-8 into out (folded); false when s is not valid UTF-8.
-bool foldUtf8(std::string_view s, std::string& out) {
+// Decodes valid UTF-8 into out (each character through fold); false when s is
+// not valid UTF-8.
+template <class Fold> bool foldUtf8(std::string_view s, std::string& out, Fold fold) {
     for (std::size_t i = 0; i < s.size();) {
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             i = putAsciiRun(out, s, i);
@@ -140,15 +141,29 @@ bool foldUtf8(std::string_view s, std::string& out) {
         }
         const std::size_t n = utf8SequenceAt(s, i);
         if (n == 0) return false;
-        appendFolded(out, utf8CodePoint(s.data() + i, n));
+        fold(out, utf8CodePoint(s.data() + i, n));
         i += n;
     }
     return true;
 }
 
-void foldCp1252(std::string_view s, std::string& out) {
+template <class Fold> void foldCp1252(std::string_view s, std::string& out, Fold fold) {
     for (std::size_t i = putAsciiRun(out, s, 0); i < s.size(); i = putAsciiRun(out, s, i)) {
-        appendFolded(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
+        fold(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
+    }
+}
+
+// Appends line folded character by character, read as UTF-8 when it is
+// valid UTF-8, else as Windows-1252.
+template <class Fold> void appendFoldedLine(std::string& out, std::string_view line, Fold fold) {
+    const std::size_t i = putAsciiRun(out, line, 0);
+    if (i == line.size()) return;
+    // An ASCII prefix does not change whether the rest is valid UTF-8.
+    const std::string_view rest = line.substr(i);
+    const std::size_t kept = out.size();
+    if (!foldUtf8(rest, out, fold)) {
+        out.resize(kept);
+        foldCp1252(rest, out, fold);
     }
 }
 
@@ -199,19 +214,43 @@ void appendFolded(std::string& out, char32_t c) {
     out.append(folded, foldChar(c, folded));
 }
 
+std::size_t searchFoldChar(char32_t c, char* to) {
+    switch (c) {
+    case 0xA0:   // no-break space
+    case 0x202F: // narrow no-break space
+        *to = ' ';
+        return 1;
+    case 0x2BC:  // modifier letter apostrophe
+    case 0x2018: // left single quotation mark, often typed for one
+    case 0x2019: // right single quotation mark: the typographic apostrophe
+        *to = '\'';
+        return 1;
+    case 0x2010: // hyphen
+    case 0x2011: // non-breaking hyphen
+    case 0x2012: // figure dash
+    case 0x2013: // en dash
+    case 0x2014: // em dash
+    case 0x2015: // horizontal bar
+    case 0x2212: // minus sign
+        *to = '-';
+        return 1;
+    default:
+        return foldChar(c, to);
+    }
+}
+
+void appendSearchFold(std::string& out, std::string_view text) {
+    appendFoldedLine(out, text, [](std::string& o, char32_t c) {
+        char folded[4];
+        o.append(folded, searchFoldChar(c, folded));
+    });
+}
+
 namespace {
 
 // Appends the key of line to key.
 void appendKey(std::string& key, std::string_view line) {
-    const std::size_t i = putAsciiRun(key, line, 0);
-    if (i == line.size()) return;
-    // An ASCII prefix does not change whether the rest is valid UTF-8.
-    const std::string_view rest = line.substr(i);
-    const std::size_t kept = key.size();
-    if (!foldUtf8(rest, key)) {
-        key.resize(kept);
-        foldCp1252(rest, key);
-    }
+    appendFoldedLine(key, line, [](std::string& out, char32_t c) { appendFolded(out, c); });
 }
 
 } // namespace

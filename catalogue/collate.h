@@ -26,6 +26,15 @@ char32_t lowerCase(char32_t c);
 std::size_t foldChar(char32_t c, char* to);
 void appendFolded(std::string& out, char32_t c);
 
+// The fold the broad search compares words with: foldChar, and besides it
+// the typographic apostrophes as "'", the dashes as "-" and the no-break
+// spaces as a space, so that a name typed on a plain keyboard finds one
+// written with a word processor. The order of lists does not use it.
+std::size_t searchFoldChar(char32_t c, char* to);
+// text with every character folded so, read as a line is (UTF-8 when it is
+// valid UTF-8, else Windows-1252), appended to out.
+void appendSearchFold(std::string& out, std::string_view text);
+
 // The sort key of a line: every character folded; compare keys with plain
 // byte comparison.
 std::string collationKey(std::string_view line);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/collate.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -24,12 +25,26 @@ namespace melodex {
 
 namespace {
 
+// The artist, title and album of each tag line, folded as the broad rule
+// compares them (appendSearchFold), TAB between them and LF after, and where
+// each line starts: a word is looked for in them as the plain rule looks
+// for a query in a text, and never runs from one field into the next.
+struct FoldedFields {
+    std::string text;
+    std::vector<std::uint32_t> starts;
+};
+
 // A catalogue with a tag file made for it: where each of their lines starts
 // (as offsets into the catalogue's text and the tag file's body), so that a
 // line found in either is paired with its fellow without walking the texts.
 struct PairedLines {
     std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
     std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
+    // Made by the first broad search that needs them and kept as long as
+    // the rest, for the same state of the files; none when there was no
+    // room for them.
+    mutable std::once_flag foldOnce;
+    mutable std::unique_ptr<const FoldedFields> folded;
 };
 
 // What a tag file is known to be, per state of both files (their sizes and
@@ -38,7 +53,9 @@ struct PairedLines {
 // again at every keystroke would hash the catalogue and read each text twice
 // more. A file changed in place within one clock tick keeps what was known of
 // it, which can cost no wrong tags: each line's own entry is still compared,
-// and a place that is no longer a line start is passed over.
+// and a place that is no longer a line start is passed over (the broad
+// rule's folded fields, made once, may then list a line by its song's former
+// fields, with its tags as they now stand).
 class KnownTagFiles {
   public:
     struct Facts {
@@ -123,8 +140,10 @@ TaggedText readTagged(const std::string& cheminBases, const std::string& disc, s
     if (text.size() <= kMostBytes && body.size() <= kMostBytes && stampFits(*header, text, stamp) &&
         tagFileBody(tagText)) {
         try {
-            paired = std::make_shared<const PairedLines>(
-                PairedLines{lineStarts(text, header->entries), lineStarts(body, header->entries)});
+            auto made = std::make_shared<PairedLines>();
+            made->lines = lineStarts(text, header->entries);
+            made->tags = lineStarts(body, header->entries);
+            paired = std::move(made);
         } catch (const std::bad_alloc&) {
             return {}; // no room to pair them: the lines alone, this time
         }
@@ -153,6 +172,16 @@ std::optional<std::size_t> numberAt(const std::vector<std::uint32_t>& starts, st
         ++cursor;
     if (cursor >= starts.size() || starts[cursor] != at) return std::nullopt;
     return cursor;
+}
+
+// Tag line n of body by the starts of its lines, without its LF; empty when
+// there is no such line.
+std::string_view tagLineOf(std::string_view body, const std::vector<std::uint32_t>& starts,
+                           std::size_t n) {
+    if (n >= starts.size()) return {};
+    const std::size_t from = starts[n];
+    const std::size_t to = n + 1 < starts.size() ? starts[n + 1] : body.size();
+    return from < to && to <= body.size() ? body.substr(from, to - from - 1) : std::string_view();
 }
 
 } // namespace
@@ -186,17 +215,51 @@ class Hits {
     std::size_t size_ = 0;
 };
 
+// What a search looks for: the plain rule's needles and the broad rule's words.
+struct Query {
+    std::string needle, other; // lowered; other: the Windows-1252 form, or empty
+    bool broad = false;
+    // Folded (appendSearchFold), none standing inside another, each one
+    // present wherever a longer word that holds it is.
+    std::vector<std::string> words;
+    // The plain rule looked for as well: the words may miss a line it finds
+    // (see broadQuery).
+    bool plainToo = false;
+};
+
+// Per line of a catalogue searched by the broad rule: bit k set when word k
+// stands in the line (inLine) or in its artist, title or album (inTags), for
+// the words of one round (at most 64 at a time); `left` what may still make
+// the line listed.
+struct BroadMarks {
+    std::vector<std::uint64_t> inLine, inTags;
+    std::vector<std::uint8_t> left;
+    std::vector<std::uint32_t> starts; // the lines' starts, when no tag file gives them
+    std::string folded;
+};
+constexpr std::uint8_t kEveryWordInLine = 1, kEveryWordInLineOrTags = 2;
+
 // One catalogue searched: its texts, and the lines found in them (views
 // into those texts) in the order they are to be listed.
 struct Found {
     std::string text, tagText;
     Hits hits;
     std::vector<std::size_t> listed; // the numbers of the lines found by their line
-    std::exception_ptr error;        // what ended its search, if anything
+    BroadMarks broad;
+    std::exception_ptr error; // what ended its search, if anything
 };
 
-void searchOne(const std::string& cheminBases, const std::string& disc, const std::string& needle,
-               const std::string& other, Found& out) {
+void searchOneBroad(const std::string& cheminBases, const std::string& disc, const Query& query,
+                    Found& out);
+
+void searchOne(const std::string& cheminBases, const std::string& disc, const Query& query,
+               Found& out) {
+    if (query.broad) {
+        searchOneBroad(cheminBases, disc, query, out);
+        return;
+    }
+    const std::string& needle = query.needle;
+    const std::string& other = query.other;
     out.hits.clear();
     out.error = nullptr;
     std::string& text = out.text;
@@ -210,13 +273,7 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
     }
     const std::string_view body = tagged.body;
     const PairedLines& paired = *tagged.paired;
-    const auto tagLineAt = [&](std::size_t n) -> std::string_view {
-        if (n >= paired.tags.size()) return {};
-        const std::size_t from = paired.tags[n];
-        const std::size_t to = n + 1 < paired.tags.size() ? paired.tags[n + 1] : body.size();
-        return from < to && to <= body.size() ? body.substr(from, to - from - 1)
-                                              : std::string_view();
-    };
+    const auto tagLineAt = [&](std::size_t n) { return tagLineOf(body, paired.tags, n); };
     // The lines that hold the query, each with its tags when it has any.
     std::vector<std::size_t>& listed = out.listed;
     listed.clear();
@@ -261,6 +318,271 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
     }
 }
 
+// ---- The broad rule --------------------------------------------------------------
+
+Query plainQuery(const std::string& query) {
+    Query q;
+    q.needle = lowerAscii(query);
+    // Typed text is UTF-8, but catalogues made on Windows hold Windows-1252: an
+    // accented query is also looked for in that form, when it has one. Tags
+    // are UTF-8: the query as typed is the one that applies to them.
+    if (!utf8ToCp1252(query, q.other) || q.other == query) q.other.clear();
+    q.other = lowerAscii(q.other);
+    return q;
+}
+
+// An ASCII query's plain finds hold each of its words, folded (an ASCII run
+// folds to itself lowered, whatever stands around it), so the plain rule
+// need not be run beside the words. An accented query may be found by the
+// plain rule in bytes that read otherwise (its UTF-8 bytes inside a
+// Windows-1252 line), and a query of blanks alone has no words: for those
+// the plain rule runs too.
+Query broadQuery(const std::string& query) {
+    Query q = plainQuery(query);
+    q.broad = true;
+    std::string folded;
+    appendSearchFold(folded, query);
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < folded.size();) {
+        const std::size_t end = std::min(folded.find_first_of(" \t\r\n", i), folded.size());
+        if (end > i) words.push_back(folded.substr(i, end - i));
+        i = end + 1;
+    }
+    // A word inside another is found wherever that one is.
+    std::stable_sort(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
+        return a.size() > b.size();
+    });
+    for (const std::string& w : words)
+        if (std::none_of(q.words.begin(), q.words.end(),
+                         [&w](const std::string& kept) { return kept.find(w) != kept.npos; }))
+            q.words.push_back(w);
+    q.plainToo = q.words.empty() || !isAscii(query);
+    return q;
+}
+
+// Sets bit in marks[n] for each line n of text that holds needle (or other),
+// as the plain rule finds it; false when a line found does not start where
+// starts says (the text changed since they were taken).
+bool markLines(std::string_view text, const std::vector<std::uint32_t>& starts,
+               std::string_view needle, std::string_view other, std::uint64_t bit,
+               std::vector<std::uint64_t>& marks) {
+    bool known = true;
+    std::size_t cursor = 0;
+    forEachMatchingLine(text, needle, other, [&](std::string_view line) {
+        const std::optional<std::size_t> n =
+            numberAt(starts, cursor, static_cast<std::size_t>(line.data() - text.data()));
+        if (n)
+            marks[*n] |= bit;
+        else
+            known = false;
+    });
+    return known;
+}
+
+// The same for the artist, title or album of the tag lines of body.
+void markTagFields(std::string_view body, const std::vector<std::uint32_t>& tagStarts,
+                   std::string_view needle, std::uint64_t bit, std::vector<std::uint64_t>& marks) {
+    if (needle.find_first_of("\t\r\n") != std::string_view::npos) return;
+    std::size_t cursor = 0;
+    forEachMatchingLine(body, needle, {}, [&](std::string_view tagLine, std::size_t at) {
+        // The first match is the leftmost: past the three fields, they hold none.
+        if (!inSearchedFields(tagLine, at)) return;
+        const std::optional<std::size_t> n =
+            numberAt(tagStarts, cursor, static_cast<std::size_t>(tagLine.data() - body.data()));
+        if (n && *n < marks.size()) marks[*n] |= bit;
+    });
+}
+
+// Sets the bits of the words (at most 64) that text holds once folded.
+void markFolded(std::string_view text, const std::string* words, std::size_t count,
+                std::uint64_t& marks, std::string& folded) {
+    folded.clear();
+    appendSearchFold(folded, text);
+    for (std::size_t k = 0; k < count; ++k)
+        if (!(marks >> k & 1) && folded.find(words[k]) != std::string::npos) marks |= 1ull << k;
+}
+
+// Only a text with a byte from 0x80 on can hold a word once folded that it
+// does not hold as it stands (an ASCII one folds to itself lowered): the
+// lines, then the tags' three fields, that have one are folded.
+bool markFoldedLines(std::string_view text, const std::vector<std::uint32_t>& starts,
+                     const std::string* words, std::size_t count, std::uint64_t all,
+                     BroadMarks& m) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t cursor = 0;
+    for (std::size_t i = asciiPrefix(text); i < text.size(); i += asciiPrefix(text.substr(i))) {
+        const char* from = lineStart(begin, begin + i);
+        const char* stop = nextBreak(begin + i, end);
+        const std::optional<std::size_t> n =
+            numberAt(starts, cursor, static_cast<std::size_t>(from - begin));
+        if (!n) return false;
+        if (m.left[*n] && (m.inLine[*n] & all) != all)
+            markFolded(std::string_view(from, static_cast<std::size_t>(stop - from)), words, count,
+                       m.inLine[*n], m.folded);
+        i = static_cast<std::size_t>(stop - begin);
+    }
+    return true;
+}
+
+// The folded fields of every tag line of body; none when there is no room
+// for them or they would not fit offsets of 32 bits.
+std::unique_ptr<const FoldedFields> foldFields(std::string_view body,
+                                               const std::vector<std::uint32_t>& tagStarts) {
+    try {
+        auto f = std::make_unique<FoldedFields>();
+        f->starts.reserve(tagStarts.size());
+        f->text.reserve(body.size() / 3);
+        for (std::size_t n = 0; n < tagStarts.size(); ++n) {
+            if (f->text.size() > 0xFFFFFFFFu - 64) return nullptr;
+            f->starts.push_back(static_cast<std::uint32_t>(f->text.size()));
+            const std::string_view tagLine = tagLineOf(body, tagStarts, n);
+            if (const auto fields = searchedFields(tagLine)) {
+                for (std::size_t k = 0; k < fields->size(); ++k) {
+                    if (k > 0) f->text += '\t';
+                    appendSearchFold(f->text, (*fields)[k]);
+                }
+            }
+            f->text += '\n';
+        }
+        if (f->text.size() > 0xFFFFFFFFu) return nullptr;
+        f->text.shrink_to_fit(); // kept as long as the tag file's state: no room left over
+        return f;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// The words of the round in the artist, title or album of the lines: in
+// their folded fields, made once for the state of the files; without them,
+// the fields of each line that may still be listed and lacks a word in its
+// own text, folded one by one.
+void markFields(std::string_view body, const PairedLines& paired, const std::string* words,
+                std::size_t count, std::uint64_t all, BroadMarks& m) {
+    std::call_once(paired.foldOnce, [&] { paired.folded = foldFields(body, paired.tags); });
+    if (const FoldedFields* f = paired.folded.get()) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t bit = 1ull << k;
+            // Not a word that every line holds already.
+            if (std::all_of(m.inLine.begin(), m.inLine.end(),
+                            [bit](std::uint64_t w) { return (w & bit) != 0; }))
+                continue;
+            std::size_t cursor = 0;
+            forEachMatchingLine(f->text, words[k], [&](std::string_view line) {
+                const std::optional<std::size_t> n = numberAt(
+                    f->starts, cursor, static_cast<std::size_t>(line.data() - f->text.data()));
+                if (n && *n < m.inTags.size()) m.inTags[*n] |= bit;
+            });
+        }
+        return;
+    }
+    const std::size_t lines = std::min(m.left.size(), paired.tags.size());
+    for (std::size_t n = 0; n < lines; ++n) {
+        if (!m.left[n] || (m.inLine[n] & all) == all) continue;
+        const std::string_view tagLine = tagLineOf(body, paired.tags, n);
+        const auto fields = searchedFields(tagLine);
+        if (!fields) continue;
+        for (const std::string_view field : *fields)
+            markFolded(field, words, count, m.inTags[n], m.folded);
+    }
+}
+
+// Marks in m.left which lines of text the query lists: kEveryWordInLine when
+// the line alone holds every word (or the plain rule finds it in the line),
+// kEveryWordInLineOrTags when it does with its song's fields. False when a
+// line found does not start where starts says.
+bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
+               std::string_view body, const PairedLines* paired, const Query& query,
+               BroadMarks& m) {
+    const std::size_t lines = starts.size();
+    const std::vector<std::string>& words = query.words;
+    m.left.assign(lines, words.empty() ? 0 : kEveryWordInLine | kEveryWordInLineOrTags);
+    for (std::size_t first = 0; first < words.size(); first += 64) {
+        const std::size_t count = std::min<std::size_t>(64, words.size() - first);
+        const std::uint64_t all = count == 64 ? ~0ull : (1ull << count) - 1;
+        const std::string* const round = words.data() + first;
+        m.inLine.assign(lines, 0);
+        m.inTags.assign(lines, 0);
+        // A word with accents of its own is found by folding alone: its bytes
+        // as they stand could be other letters in a Windows-1252 line.
+        for (std::size_t k = 0; k < count; ++k)
+            if (isAscii(round[k]) && !markLines(text, starts, round[k], {}, 1ull << k, m.inLine))
+                return false;
+        if (!markFoldedLines(text, starts, round, count, all, m)) return false;
+        if (paired) markFields(body, *paired, round, count, all, m);
+        bool any = false;
+        for (std::size_t n = 0; n < lines; ++n) {
+            if ((m.inLine[n] & all) != all) m.left[n] &= ~kEveryWordInLine;
+            if (((m.inLine[n] | m.inTags[n]) & all) != all) m.left[n] &= ~kEveryWordInLineOrTags;
+            any = any || m.left[n];
+        }
+        if (!any) break;
+    }
+    if (query.plainToo) {
+        m.inLine.assign(lines, 0);
+        m.inTags.assign(lines, 0);
+        if (!markLines(text, starts, query.needle, query.other, 1, m.inLine)) return false;
+        if (paired) markTagFields(body, paired->tags, query.needle, 1, m.inTags);
+        for (std::size_t n = 0; n < lines; ++n) {
+            if (m.inLine[n]) m.left[n] |= kEveryWordInLine;
+            if (m.inTags[n]) m.left[n] |= kEveryWordInLineOrTags;
+        }
+    }
+    return true;
+}
+
+// The broad rule on one catalogue: its lines in file order, each once, with
+// its tags when it has any; those listed by their song's fields only when
+// those fields are well formed, as the plain rule has it.
+void searchOneBroad(const std::string& cheminBases, const std::string& disc, const Query& query,
+                    Found& out) {
+    out.hits.clear();
+    out.error = nullptr;
+    const TaggedText tagged = readTagged(cheminBases, disc, out.text, out.tagText);
+    const std::string_view text = out.text;
+    BroadMarks& m = out.broad;
+    const PairedLines* paired = tagged.paired.get();
+    // Line starts are kept in 32 bits: a text of 4 GiB or more (no disc
+    // holds so many files) is searched by the plain rule alone.
+    if (text.size() > 0xFFFFFFFFu) {
+        forEachMatchingLine(text, query.needle, query.other, [&out](std::string_view line) {
+            out.hits.push_back({line, {}});
+        });
+        return;
+    }
+    const std::vector<std::uint32_t>* starts = nullptr;
+    for (;;) {
+        if (paired) {
+            starts = &paired->lines;
+        } else {
+            m.starts.clear();
+            forEachLine(text, [&](std::string_view line) {
+                m.starts.push_back(static_cast<std::uint32_t>(line.data() - text.data()));
+            });
+            starts = &m.starts;
+        }
+        if (markBroad(text, *starts, paired ? tagged.body : std::string_view(), paired, query, m))
+            break;
+        // Not where the catalogue's lines were known to start: the text
+        // changed, and it is searched by its lines.
+        if (!paired) return;
+        paired = nullptr;
+    }
+    for (std::size_t n = 0; n < starts->size(); ++n) {
+        const std::uint8_t left = m.left[n];
+        if (!left) continue;
+        const std::optional<std::string_view> line = lineAt(text, *starts, n);
+        if (!line) continue;
+        std::string_view fields;
+        const bool tags =
+            paired && tagLineFieldsFor(tagLineOf(tagged.body, paired->tags, n), *line, fields);
+        if (left & kEveryWordInLine)
+            out.hits.push_back({*line, tags ? fields : std::string_view()});
+        else if (tags && tagFieldsWellFormed(fields))
+            out.hits.push_back({*line, fields});
+    }
+}
+
 // The catalogues searched ahead of the list on threads of their own, a few
 // at a time, each into a slot of a ring that the calling thread empties in
 // the discs' order: reading a catalogue (a copy out of the page cache) and
@@ -270,8 +592,8 @@ void searchOne(const std::string& cheminBases, const std::string& disc, const st
 class SearchAhead {
   public:
     SearchAhead(const std::string& cheminBases, const std::vector<std::string>& discs,
-                const std::string& needle, const std::string& other, unsigned threads)
-        : cheminBases_(cheminBases), discs_(discs), needle_(needle), other_(other),
+                const Query& query, unsigned threads)
+        : cheminBases_(cheminBases), discs_(discs), query_(query),
           slots_(std::max(1u, 2 * threads)), threads_(threads, [this](unsigned) { run(); }) {}
     ~SearchAhead() {
         {
@@ -311,7 +633,7 @@ class SearchAhead {
     };
     void searchGuarded(const std::string& disc, Found& found) {
         try {
-            searchOne(cheminBases_, disc, needle_, other_, found);
+            searchOne(cheminBases_, disc, query_, found);
         } catch (...) {
             found.error = std::current_exception();
         }
@@ -335,8 +657,7 @@ class SearchAhead {
 
     const std::string& cheminBases_;
     const std::vector<std::string>& discs_;
-    const std::string& needle_;
-    const std::string& other_;
+    const Query& query_;
     std::vector<Slot> slots_;
     std::mutex lock_;
     std::condition_variable changed_;
@@ -350,18 +671,12 @@ class SearchAhead {
 
 void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
-                      const std::function<void()>& afterEach) {
-    const std::string needle = lowerAscii(query);
-    // Typed text is UTF-8, but catalogues made on Windows hold Windows-1252: an
-    // accented query is also looked for in that form, when it has one. Tags
-    // are UTF-8: the query as typed is the one that applies to them.
-    std::string other;
-    if (!utf8ToCp1252(query, other) || other == query) other.clear();
-    other = lowerAscii(other);
+                      const std::function<void()>& afterEach, SearchRule rule) {
+    const Query needles = rule == SearchRule::Broad ? broadQuery(query) : plainQuery(query);
     results.clearLines();
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned threads = discs.size() < 2 || cores < 2 ? 0u : std::min(cores, 4u);
-    SearchAhead ahead(cheminBases, discs, needle, other, threads);
+    SearchAhead ahead(cheminBases, discs, needles, threads);
     for (std::size_t k = 0; k < discs.size(); ++k) {
         const Found& found = ahead.get(k);
         if (found.error) std::rethrow_exception(found.error);

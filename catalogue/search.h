@@ -23,9 +23,18 @@ namespace melodex {
 // so far kept; a tag file that is missing, unreadable, damaged or made for
 // another state of its catalogue is passed over, and that catalogue searched
 // by its lines alone.
+//
+// The broad rule ("Recherche large") lists, besides, each entry for which
+// every word of the query (cut at blanks) stands in its line or in its
+// song's artist, title or album, each word in any of them, in any order,
+// letters compared as appendSearchFold folds them (without case or accents),
+// lines in either encoding. It only adds: what the plain rule lists is
+// listed too, each entry once. A query of blanks alone has no words: it is
+// looked for by the plain rule alone.
+enum class SearchRule { Plain, Broad };
 void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,
-                      const std::function<void()>& afterEach);
+                      const std::function<void()>& afterEach, SearchRule rule = SearchRule::Plain);
 
 // Reads the whole catalogue of `disc` (one read) into target, each line with
 // its song's tags when the catalogue's tag file was made for it as it stands

@@ -417,6 +417,14 @@ bool inSearchedFields(std::string_view tagLine, std::size_t at) {
     return findTabs(tagLine.substr(0, at), tab, 3) < 3;
 }
 
+std::optional<std::array<std::string_view, 3>> searchedFields(std::string_view tagLine) {
+    std::size_t tab[3];
+    if (findTabs(tagLine, tab, 3) < 3) return std::nullopt;
+    return std::array<std::string_view, 3>{tagLine.substr(0, tab[0]),
+                                           tagLine.substr(tab[0] + 1, tab[1] - tab[0] - 1),
+                                           tagLine.substr(tab[1] + 1, tab[2] - tab[1] - 1)};
+}
+
 bool parseTagFields(std::string_view fields, SongTags& tags) {
     SongTags t;
     const std::optional<TagLineView> v = viewTagFields(fields, &t);

@@ -29,6 +29,7 @@
 // after the tenth TAB, with "%" + two upper-case hex digits for the bytes
 // that would break the line or the UTF-8: "%", TAB, control bytes, DEL, and
 // every byte not part of a valid UTF-8 sequence (so Windows-1252 "é" is "%E9").
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -103,6 +104,9 @@ std::optional<TagLineView> viewTagFields(std::string_view fields, SongTags* numb
 // Whether a match at `at` in a body line lies in its artist, title or album:
 // the fields a query is looked for in.
 bool inSearchedFields(std::string_view tagLine, std::size_t at);
+// Those three fields of a body line, as they stand; none when it has fewer
+// than four fields.
+std::optional<std::array<std::string_view, 3>> searchedFields(std::string_view tagLine);
 
 // The bytes of an escaped entry; none for a "%" not followed by two hex digits.
 std::optional<std::string> unescapeEntry(std::string_view escaped);

@@ -641,7 +641,8 @@ TEST_F(LinuxTest, CtrlCAndTheContextMenuCopyTheSelectedLineAsShown) {
     QApplication::sendEvent(w->lb->viewport(), &event);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Copier"),
                                     QString::fromUtf8("Enregistrer la liste\xE2\x80\xA6"),
-                                    QStringLiteral("Doublons")}));
+                                    QStringLiteral("Doublons"), QString(),
+                                    QStringLiteral("Recherche large")}));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("c:\\autre.mp3"));
     EXPECT_EQ(desktop.questions.size(), 1u);
     EXPECT_TRUE(desktop.openedFiles.empty());

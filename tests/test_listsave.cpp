@@ -70,8 +70,9 @@ TEST_F(ListSaveTest, TheMenuHoldsCopySaveAndDoublons) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
                             w->lb->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(w->lb->viewport(), &event);
-    EXPECT_EQ(texts, (Lines{"Copier", "Enregistrer la liste\xE2\x80\xA6", "Doublons"}));
-    EXPECT_EQ(keys, (Lines{"Ctrl+C", "Ctrl+S", "Ctrl+D"}));
+    EXPECT_EQ(texts, (Lines{"Copier", "Enregistrer la liste\xE2\x80\xA6", "Doublons", "",
+                            "Recherche large"}));
+    EXPECT_EQ(keys, (Lines{"Ctrl+C", "Ctrl+S", "Ctrl+D", "", ""}));
 }
 
 TEST_F(ListSaveTest, CtrlSSavesTheSearchInTheKindOfItsExtension) {

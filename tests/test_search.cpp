@@ -1,4 +1,5 @@
 // The search and the view with tag files: what is listed, once, with which tags.
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/collate.h"
 #include "catalogue/search.h"
 #include "catalogue/tagfile.h"
 #include "platform/bytes.h"
@@ -39,13 +41,22 @@ SongTags song(const char* artist, const char* title, const char* album = "") {
     return t;
 }
 
-Lines search(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query) {
+Lines search(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query,
+             SearchRule rule = SearchRule::Plain) {
     Listed listed;
     listed.lines.emplace_back("from before", "-");
     int catalogues = 0;
-    searchCatalogues(listed, dir.path(), discs, query, [&catalogues] { ++catalogues; });
+    searchCatalogues(
+        listed, dir.path(), discs, query, [&catalogues] { ++catalogues; }, rule);
     EXPECT_EQ(catalogues, static_cast<int>(discs.size()));
     return listed.lines;
+}
+
+// The broad rule's finds, in the list's order (sorted: the list files them).
+Lines broad(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query) {
+    Lines found = search(dir, discs, query, SearchRule::Broad);
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 class TaggedShelf : public ::testing::Test {
@@ -127,6 +138,138 @@ TEST_F(TaggedShelf, ListsEntriesByTheirLineOrTheirArtistTitleOrAlbumOnce) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(search(dir, {"a", "b", "c"}, c.query), c.listed) << c.query;
+}
+
+// A shelf of French songs: lines made on Windows (Windows-1252) and on Linux
+// (UTF-8), some with tags, some without, one catalogue with no tag file.
+class BroadShelf : public ::testing::Test {
+  protected:
+    TempDir dir;
+    const std::vector<std::string> discs{"w", "u", "n"};
+    void SetUp() override {
+        writeTaggedCatalogue(
+            dir, "w",
+            {
+                {"w:\\Chanson\\\xC9t\xE9 indien.mp3",
+                 song("Joe Dassin", "L\xE2\x80\x99\xC3\xA9t\xC3\xA9 indien")},
+                {"w:\\Piste 01.mp3", song("\xC3\x89"
+                                          "dith Piaf",
+                                          "Mon c\xC5\x93ur")},
+                {"w:\\Piste 02.mp3",
+                 song("Jacques Brel", "La valse \xC3\xA0 mille temps", "Olympia")},
+                {"w:\\Caf\xE9 cr\xE8me.mp3", SongTags{}},
+                {"w:\\\x8C"
+                 "uvre int\xE9grale\\a\x96ha.mp3",
+                 song("", "")},
+                {"w:\\Jazz\\Miles.mp3", song("Miles Davis", "So What", "Kind of Blue")},
+            });
+        writeTaggedCatalogue(dir, "u",
+                             {
+                                 {"u:\\D\xC3\xA9sir noir.mp3", song("", "")},
+                                 {"u:\\\xC3\x86on\\Stra\xC3\x9F"
+                                  "e.mp3",
+                                  song("", "")},
+                                 // decomposed, as names made on a Mac are
+                                 {"u:\\e\xCC\x81te\xCC\x81.mp3", song("", "")},
+                                 {"u:\\Piaf live.mp3", song("Nina", "Hymne")},
+                             });
+        // No tag file; UTF-8 bytes of "é" in a line read as Windows-1252 (its \\xE9).
+        dir.write("n.dsk", "n:\\caf\xC3\xA9 \xE9.mp3\r\nn:\\trois   espaces.mp3\r\n");
+    }
+};
+
+TEST_F(BroadShelf, EveryWordInTheLineOrTheSongsFieldsWithoutCaseOrAccents) {
+    const std::pair<std::string, std::string> ete1252{"w:\\Chanson\\\xC9t\xE9 indien.mp3",
+                                                      "Joe Dassin"},
+        piaf{"w:\\Piste 01.mp3", "\xC3\x89"
+                                 "dith Piaf"},
+        brel{"w:\\Piste 02.mp3", "Jacques Brel"}, cafe{"w:\\Caf\xE9 cr\xE8me.mp3", "-"},
+        oeuvre{"w:\\\x8C"
+               "uvre int\xE9grale\\a\x96ha.mp3",
+               "-"},
+        miles{"w:\\Jazz\\Miles.mp3", "Miles Davis"}, desir{"u:\\D\xC3\xA9sir noir.mp3", "-"},
+        aeon{"u:\\\xC3\x86on\\Stra\xC3\x9F"
+             "e.mp3",
+             "-"},
+        nfd{"u:\\e\xCC\x81te\xCC\x81.mp3", "-"}, piafLive{"u:\\Piaf live.mp3", "Nina"},
+        mojibake{"n:\\caf\xC3\xA9 \xE9.mp3", "-"}, spaces{"n:\\trois   espaces.mp3", "-"};
+    struct Case {
+        const char* query;
+        Lines listed;
+    };
+    const Case cases[] = {
+        // both encodings, decomposed accents, a title's typographic apostrophe
+        {"ete", {nfd, ete1252}},
+        {"l'ete", {ete1252}},
+        {"\xC3\x89T\xC3\x89", {nfd, ete1252}},
+        // words across fields (artist and title), in any order
+        {"coeur piaf", {piaf}},
+        {"piaf coeur", {piaf}},
+        {"EDITH", {piaf}},
+        // a word in the line, another in the tags
+        {"jazz davis", {miles}},
+        {"brel valse", {brel}},
+        {"valse mille", {brel}}, // in the same field
+        {"brel olympia", {brel}},
+        // a word in no field of that song: another song's does not count
+        {"brel coeur", {}},
+        {"piaf", {piaf, piafLive}},
+        {"piaf hymne", {piafLive}},
+        {"piaf live", {piafLive}},
+        // case and accents of the query folded too
+        {"D\xC3\x89S\xC3\x8ER noir", {desir}},
+        {"cafe creme", {cafe}},
+        // ligatures, in both encodings, and a Windows-1252 dash
+        {"oeuvre", {oeuvre}},
+        {"\xC5\x93uvre", {oeuvre}},
+        {"a-ha", {oeuvre}},
+        {"aeon strasse", {aeon}},
+        // a trailing blank, blanks between: the words alone
+        {"piaf ", {piaf, piafLive}},
+        {"  coeur   piaf  ", {piaf}},
+        // blanks alone: no words; the plain rule finds the lines that hold them
+        {"   ", {spaces}},
+        // what the plain rule finds stays found: the UTF-8 bytes of "é" in a
+        // Windows-1252 line, which reads them otherwise
+        {"caf\xC3\xA9", {cafe, mojibake}},
+        // never the genre, year and numbers; one line listed once
+        {"miles miles davis", {miles}},
+        {"4000000", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const Lines found = broad(dir, discs, c.query);
+        Lines listed = c.listed;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(found, listed) << c.query;
+        // Only adds to the plain rule.
+        for (const auto& line : search(dir, discs, c.query)) {
+            if (line.first == "from before") continue;
+            EXPECT_TRUE(std::binary_search(found.begin(), found.end(), line))
+                << c.query << ": " << line.first;
+        }
+    }
+    // The plain rule is left as it is.
+    EXPECT_EQ(search(dir, discs, "ete"), Lines{});
+    EXPECT_EQ(search(dir, discs, "coeur piaf"), Lines{});
+}
+
+// Queries of more words than one round of marks holds: every word still counts.
+TEST_F(BroadShelf, AQueryOfManyWords) {
+    std::string title, query;
+    for (int i = 0; i < 70; ++i) {
+        const std::string word = "m" + std::to_string(100 + i);
+        title += word + " ";
+        if (i % 2)
+            query = word + " " + query;
+        else
+            query += " " + word;
+    }
+    writeTaggedCatalogue(dir, "m", {{"m:\\1.mp3", song("Ravel", title.c_str())}});
+    EXPECT_EQ(broad(dir, {"m"}, query), (Lines{{"m:\\1.mp3", "Ravel"}}));
+    EXPECT_EQ(broad(dir, {"m"}, query + " ravel"), (Lines{{"m:\\1.mp3", "Ravel"}}));
+    EXPECT_EQ(broad(dir, {"m"}, query + " m170"), Lines{});
+    EXPECT_EQ(broad(dir, {"m"}, "m170 " + query), Lines{});
 }
 
 // A tag file made for another state of its catalogue, cut short, damaged, or
@@ -331,6 +474,88 @@ TEST(Search, AgreesWithThePlainReadingOnRandomShelves) {
                 }
             }
             ASSERT_EQ(search(dir, discs, query), expected) << "round " << round << ": " << query;
+        }
+    }
+}
+
+// The broad rule against its plain reading (every text folded whole, every
+// word looked for in the line and in each field) on random shelves of both
+// encodings, ligatures, decomposed accents and typographic marks.
+TEST(Search, TheBroadRuleAgreesWithItsPlainReadingOnRandomShelves) {
+    std::mt19937 rng(33);
+    const char* entryPieces[] = {"a", "E",    "e", "\xE9",     "\xC3\xA9", "\x9C",    "oe",
+                                 " ", "\x92", "'", "\xCC\x81", "b",        "\xC3\x86"};
+    const char* tagPieces[] = {"a", "B", "\xC3\x89", "e", "\xC5\x93", " ", "\xE2\x80\x99", "o"};
+    auto text = [&rng](const auto& pieces, int most) {
+        std::string t;
+        for (int n = static_cast<int>(rng() % most); n > 0; --n)
+            t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    auto fold = [](std::string_view t) {
+        std::string f;
+        appendSearchFold(f, t);
+        return f;
+    };
+    for (int round = 0; round < 20; ++round) {
+        TempDir dir;
+        const std::vector<std::string> discs{"d0", "d1"};
+        std::vector<std::vector<TagLine>> shelf;
+        for (const std::string& disc : discs) {
+            std::vector<TagLine> lines(rng() % 60);
+            std::string dsk;
+            for (TagLine& l : lines) {
+                l.entry = disc + ":\\" + text(entryPieces, 8) + ".mp3";
+                if (rng() % 3) {
+                    l.tags.artist = text(tagPieces, 4);
+                    l.tags.title = text(tagPieces, 4);
+                    l.tags.album = text(tagPieces, 3);
+                }
+                l.tags.size = 1000;
+                dsk += l.entry + "\r\n";
+            }
+            dir.write(disc + ".dsk", dsk);
+            dir.write(disc + ".tags", tagFileOf(catalogueStamp(dsk), lines));
+            shelf.push_back(lines);
+        }
+        for (const char* query : {"e", "ae", "oe e", "a e", "'e", "ee ", "e\xCC\x81", "b oe",
+                                  "\xC3\xA9", "o a e", " ", "\xC5\x92 a", ".mp3 e"}) {
+            const std::string needle = lowerAscii(query);
+            std::string other;
+            if (!utf8ToCp1252(query, other) || other == query) other.clear();
+            other = lowerAscii(other);
+            auto holds = [](std::string_view t, const std::string& n) {
+                return !n.empty() && lowerAscii(t).find(n) != std::string::npos;
+            };
+            std::vector<std::string> words;
+            std::string w;
+            for (const char c : fold(query) + " ") {
+                if (c != ' ') {
+                    w += c;
+                } else if (!w.empty()) {
+                    words.push_back(w);
+                    w.clear();
+                }
+            }
+            Lines expected;
+            for (const std::vector<TagLine>& lines : shelf)
+                for (const TagLine& l : lines) {
+                    const SongTags& t = l.tags;
+                    const bool plain = holds(l.entry, needle) || holds(l.entry, other) ||
+                                       holds(t.artist, needle) || holds(t.title, needle) ||
+                                       holds(t.album, needle);
+                    const bool everyWord =
+                        !words.empty() &&
+                        std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+                            for (const std::string& f : {l.entry, t.artist, t.title, t.album})
+                                if (fold(f).find(word) != std::string::npos) return true;
+                            return false;
+                        });
+                    if (plain || everyWord)
+                        expected.emplace_back(l.entry, t.hasTags() ? t.artist : "-");
+                }
+            std::sort(expected.begin(), expected.end());
+            ASSERT_EQ(broad(dir, discs, query), expected) << "round " << round << ": " << query;
         }
     }
 }

@@ -1,0 +1,153 @@
+// "Recherche large" in the window: the item of both context menus, the mark
+// in the search field, the setting remembered beside the three fields.
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <utility>
+
+#include "platform/profile.h"
+#include "tests/windowfixture.h"
+
+namespace melodex::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+// A menu's items: text and checked state, "" for a separator.
+using Items = std::vector<std::pair<std::string, bool>>;
+
+class BroadSearchTest : public WindowTest {
+  protected:
+    // The menu that a right click at the middle of widget opens, as the user
+    // sees it; a click on the item named click, when given, else it is closed.
+    Items contextMenu(QWidget* widget, const char* click = nullptr) {
+        Items items;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* picked = nullptr;
+            for (QAction* a : menu->actions()) {
+                items.emplace_back(a->isSeparator() ? "" : toBytes(a->text()), a->isChecked());
+                if (click && a->text() == QString::fromUtf8(click)) picked = a;
+            }
+            if (picked)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(picked).center());
+            else
+                menu->close();
+        });
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+        return items;
+    }
+    // The search field's button that shows the mark.
+    QToolButton* mark() const {
+        for (auto* b : w->eRech->findChildren<QToolButton*>())
+            if (b->defaultAction() == w->broadMark()) return b;
+        return nullptr;
+    }
+    bool markShown() const {
+        QToolButton* b = mark();
+        return b && b->isVisible();
+    }
+    std::string ini() const { return readFile(dir / "Melodex.ini"); }
+};
+
+TEST_F(BroadSearchTest, BothMenusTurnItOnAndOffAndTheMarkSaysSo) {
+    dir.write("a.dsk", "a:\\Chanson\\\xC9t\xE9 indien.mp3\r\na:\\Jazz\\Miles.mp3\r\na:\\C\x9C"
+                       "ur de pirate.mp3\r\n");
+    startShown();
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_EQ(mark()->accessibleDescription(), QStringLiteral("Recherche large"));
+    EXPECT_FALSE(markShown());
+    w->eRech->setFocus();
+    type("ete");
+    EXPECT_EQ(lines(), Lines{});
+    EXPECT_EQ(counter(), "0 sur 3 mp3 au total.");
+
+    // The field's menu: its own items, then behind a separator the item, off.
+    const Items field = contextMenu(w->eRech, "Recherche large");
+    ASSERT_GE(field.size(), 3u);
+    EXPECT_NE(field.front().first, "");
+    EXPECT_EQ(field[field.size() - 2], (std::pair<std::string, bool>("", false)));
+    EXPECT_EQ(field.back(), (std::pair<std::string, bool>("Recherche large", false)));
+    // Turned on: the mark shows and the query is found again by the broad rule.
+    EXPECT_TRUE(w->broadSearch()->isChecked());
+    EXPECT_TRUE(markShown());
+    EXPECT_EQ(w->eRech->accessibleDescription(), QStringLiteral("Recherche large"));
+    EXPECT_EQ(lines(), Lines{"a:\\Chanson\\\xC9t\xE9 indien.mp3"});
+    EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");
+    w->eRech->clear();
+    type("COEUR");
+    EXPECT_EQ(lines(), Lines{"a:\\C\x9C"
+                             "ur de pirate.mp3"});
+
+    // The list's menu: its items, then the same item, now on; a click turns it off.
+    const Items list = contextMenu(w->lb->viewport(), "Recherche large");
+    EXPECT_EQ(list, (Items{{"Copier", false},
+                           {"Enregistrer la liste\xE2\x80\xA6", false},
+                           {"Doublons", false},
+                           {"", false},
+                           {"Recherche large", true}}));
+    EXPECT_FALSE(w->broadSearch()->isChecked());
+    EXPECT_FALSE(markShown());
+    EXPECT_EQ(lines(), Lines{});
+    EXPECT_EQ(counter(), "0 sur 3 mp3 au total.");
+    EXPECT_EQ(contextMenu(w->eRech).back(),
+              (std::pair<std::string, bool>("Recherche large", false)));
+
+    // Changed while the list shows no search (the hint line), it searches nothing.
+    w->eRech->clear();
+    type("c");
+    w->broadSearch()->trigger();
+    EXPECT_EQ(lines(), Lines{"3 caractères minimum"});
+    EXPECT_EQ(counter(), "");
+}
+
+TEST_F(BroadSearchTest, RememberedInASectionOfItsOwnBesideTheThreeFields) {
+    // What the three fields alone make of an empty file, as before.
+    const std::string alone = dir / "alone.ini";
+    dir.write("alone.ini", "");
+    writeProfileString(alone, "MP3", "DSK", "CDMP3_01");
+    writeProfileString(alone, "MP3", "CD", "D:\\");
+    writeProfileString(alone, "MP3", "DD", "c:\\mp3\\");
+    const std::string three = readFile(alone);
+
+    start(); // a first start: off
+    EXPECT_FALSE(w->broadSearch()->isChecked());
+    EXPECT_FALSE(w->broadMark()->isVisible());
+    w->shutDown();
+    ASSERT_TRUE(desktop.errors.empty());
+    EXPECT_EQ(ini().substr(0, three.size()), three);
+    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "0");
+
+    start();
+    EXPECT_FALSE(w->broadSearch()->isChecked());
+    w->broadSearch()->trigger();
+    w->shutDown();
+    EXPECT_EQ(ini().substr(0, three.size()), three);
+    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "1");
+
+    // On again after a restart, the mark with it.
+    start();
+    EXPECT_TRUE(w->broadSearch()->isChecked());
+    EXPECT_TRUE(w->broadMark()->isVisible());
+    w->shutDown();
+    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "1");
+
+    // Another program's file: every other line stays, the section's key is read.
+    dir.write("Melodex.ini", "[MP3]\nDSK=Jazz_3\n[Lecteurs]\nD=/media/cd\n[Recherche]\nLarge=1\n");
+    start();
+    EXPECT_TRUE(w->broadSearch()->isChecked());
+    EXPECT_EQ(toBytes(w->eDSK->text()), "Jazz_3");
+    w->broadSearch()->trigger();
+    w->shutDown();
+    EXPECT_NE(ini().find("[Lecteurs]\nD=/media/cd\n"), std::string::npos);
+    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "0");
+}
+
+} // namespace
+} // namespace melodex::test
