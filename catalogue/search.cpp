@@ -26,12 +26,11 @@ namespace melodex {
 namespace {
 
 // The artist, title and album of each tag line, folded as the broad rule
-// compares them (appendSearchFold), TAB between them and LF after, and where
-// each line starts: a word is looked for in them as the plain rule looks
-// for a query in a text, and never runs from one field into the next.
+// compares them (appendSearchFold), TAB between them and LF after: line n
+// of the text is tag line n. A word is looked for in them as the plain rule
+// looks for a query in a text, and never runs from one field into the next.
 struct FoldedFields {
     std::string text;
-    std::vector<std::uint32_t> starts;
 };
 
 // A catalogue with a tag file made for it: where each of their lines starts
@@ -426,16 +425,13 @@ bool markFoldedLines(std::string_view text, const std::vector<std::uint32_t>& st
 }
 
 // The folded fields of every tag line of body; none when there is no room
-// for them or they would not fit offsets of 32 bits.
+// for them.
 std::unique_ptr<const FoldedFields> foldFields(std::string_view body,
                                                const std::vector<std::uint32_t>& tagStarts) {
     try {
         auto f = std::make_unique<FoldedFields>();
-        f->starts.reserve(tagStarts.size());
         f->text.reserve(body.size() / 3);
         for (std::size_t n = 0; n < tagStarts.size(); ++n) {
-            if (f->text.size() > 0xFFFFFFFFu - 64) return nullptr;
-            f->starts.push_back(static_cast<std::uint32_t>(f->text.size()));
             const std::string_view tagLine = tagLineOf(body, tagStarts, n);
             if (const auto fields = searchedFields(tagLine)) {
                 for (std::size_t k = 0; k < fields->size(); ++k) {
@@ -445,7 +441,6 @@ std::unique_ptr<const FoldedFields> foldFields(std::string_view body,
             }
             f->text += '\n';
         }
-        if (f->text.size() > 0xFFFFFFFFu) return nullptr;
         f->text.shrink_to_fit(); // kept as long as the tag file's state: no room left over
         return f;
     } catch (const std::bad_alloc&) {
@@ -467,11 +462,15 @@ void markFields(std::string_view body, const PairedLines& paired, const std::str
             if (std::all_of(m.inLine.begin(), m.inLine.end(),
                             [bit](std::uint64_t w) { return (w & bit) != 0; }))
                 continue;
-            std::size_t cursor = 0;
+            // Lines are numbered by the LFs before them, counted from one
+            // match to the next: the matches come in order.
+            std::size_t n = 0, counted = 0;
             forEachMatchingLine(f->text, words[k], [&](std::string_view line) {
-                const std::optional<std::size_t> n = numberAt(
-                    f->starts, cursor, static_cast<std::size_t>(line.data() - f->text.data()));
-                if (n && *n < m.inTags.size()) m.inTags[*n] |= bit;
+                const std::size_t at = static_cast<std::size_t>(line.data() - f->text.data());
+                n += static_cast<std::size_t>(
+                    std::count(f->text.data() + counted, f->text.data() + at, '\n'));
+                counted = at;
+                if (n < m.inTags.size()) m.inTags[n] |= bit;
             });
         }
         return;
