@@ -233,33 +233,7 @@ bool appendTagKeys(std::string& out, const SongFacts& facts) {
 } // namespace
 
 void appendTagMatchKey(std::string& out, std::string_view text) {
-    // Read as the list reads it: UTF-8 when it is, else Windows-1252.
-    if (!isUtf8(text)) {
-        for (const char b : text)
-            appendKeyChar(out, cp1252ToUnicode(static_cast<unsigned char>(b)));
-        return;
-    }
-    // UTF-8: the key is never longer than the text by more than half (see
-    // foldChar), so it is written into room made once; what is not used is
-    // cut off at the end.
-    const std::size_t was = out.size();
-    out.resize(was + text.size() + text.size() / 2);
-    char* const begin = out.data() + was;
-    char* p = begin;
-    for (std::size_t k = 0; k < text.size();) {
-        const auto b = static_cast<unsigned char>(text[k]);
-        if (b < 0x80) {
-            *p = kAsciiKey[b];
-            p += *p != 0;
-            ++k;
-            continue;
-        }
-        const std::size_t n = utf8Length(b);
-        const char32_t c = utf8CodePoint(text.data() + k, n);
-        k += n;
-        if (!isPunctuation(c)) p += foldChar(c, p);
-    }
-    out.resize(was + std::size_t(p - begin));
+    forEachShownChar(text, [&out](char32_t c) { appendKeyChar(out, c); });
 }
 
 bool songFactsOf(std::string_view tagFields, SongFacts& facts) {
