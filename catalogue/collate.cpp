@@ -131,40 +131,14 @@ std::size_t putAsciiRun(std::string& out, std::string_view s, std::size_t i) {
     return j;
 }
 
-// Decodes valid UTF-8 into out (each character through fold); false when s is
-// not valid UTF-8.
-template <class Fold> bool foldUtf8(std::string_view s, std::string& out, Fold fold) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            i = putAsciiRun(out, s, i);
-            continue;
-        }
-        const std::size_t n = utf8SequenceAt(s, i);
-        if (n == 0) return false;
-        fold(out, utf8CodePoint(s.data() + i, n));
-        i += n;
-    }
-    return true;
-}
-
-template <class Fold> void foldCp1252(std::string_view s, std::string& out, Fold fold) {
-    for (std::size_t i = putAsciiRun(out, s, 0); i < s.size(); i = putAsciiRun(out, s, i)) {
-        fold(out, cp1252ToUnicode(static_cast<unsigned char>(s[i++])));
-    }
-}
-
-// Appends line folded character by character, read as UTF-8 when it is
-// valid UTF-8, else as Windows-1252.
+// Appends line folded character by character, read as the list reads it
+// (UTF-8 when it is valid UTF-8, else Windows-1252); its ASCII start, most
+// of most lines, eight bytes at a time.
 template <class Fold> void appendFoldedLine(std::string& out, std::string_view line, Fold fold) {
     const std::size_t i = putAsciiRun(out, line, 0);
-    if (i == line.size()) return;
-    // An ASCII prefix does not change whether the rest is valid UTF-8.
-    const std::string_view rest = line.substr(i);
-    const std::size_t kept = out.size();
-    if (!foldUtf8(rest, out, fold)) {
-        out.resize(kept);
-        foldCp1252(rest, out, fold);
-    }
+    // An ASCII start does not change whether the rest is valid UTF-8.
+    if (i < line.size())
+        forEachShownChar(line.substr(i), [&out, &fold](char32_t c) { fold(out, c); });
 }
 
 int compareBytes(std::string_view a, std::string_view b) {
