@@ -27,5 +27,8 @@ Error readFileError(const std::string& path) {
 Error removeError(const std::string& path) {
     return Error("Impossible de supprimer le fichier " + path);
 }
+Error vanishedError() {
+    return Error("Le disque a été retiré du lecteur pendant la lecture");
+}
 
 } // namespace melodex

@@ -18,5 +18,6 @@ Error profileWriteError(const std::string& path); // "Impossible d'écrire dans 
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
 Error readFileError(const std::string& path);     // "Impossible de lire le fichier %s"
 Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"
+Error vanishedError(); // "Le disque a été retiré du lecteur pendant la lecture"
 
 } // namespace melodex
