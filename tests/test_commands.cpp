@@ -620,6 +620,43 @@ TEST_F(CommandTest, AjouterOnADiscCataloguedUnderAnotherNameAsksFirst) {
     EXPECT_TRUE(errorTexts().empty());
 }
 
+// A disc taken out after the overwrite question was answered Oui, while it is
+// recognised: its mount point left empty is not read as an empty disc. The
+// catalogue and its tag file stay byte for byte and the error box says why.
+TEST_F(CommandTest, ADiscTakenOutWhileItIsRecognisedReplacesNothing) {
+    disc.write("Rock/a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    w->Button1->click();
+    const std::string dsk = readFile(dir / "DISQUE_A.dsk"), tags = readFile(dir / "DISQUE_A.tags");
+    ASSERT_EQ(countLines(dsk), 2u);
+    // The first listing after the question is the drive's check, the second
+    // the recognition's: the disc goes as that one starts.
+    TempDir away;
+    const std::string root = disc.path().substr(0, disc.path().size() - 1);
+    int listings = -1; // not yet counting
+    setListingStart([&](const std::string& pattern, int* error) {
+        if (listings >= 0 && ++listings == 2) {
+            EXPECT_EQ(::rename(root.c_str(), (away / "disc").c_str()), 0);
+            EXPECT_EQ(::mkdir(root.c_str(), 0755), 0);
+        }
+        return Listing::startOnDisk(pattern, error);
+    });
+    desktop.answers = {Answer::Yes};
+    desktop.whileAsking = [&] { listings = 0; };
+    w->Button1->click();
+    setListingStart({});
+    EXPECT_EQ(listings, 2); // the cataloguing found it gone before it listed anything
+    EXPECT_EQ(errorTexts(), Lines{"Le disque a été retiré du lecteur pendant la lecture."});
+    EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), dsk);
+    EXPECT_EQ(readFile(dir / "DISQUE_A.tags"), tags);
+    EXPECT_EQ(desktop.questions.size(), 1u);
+    ASSERT_EQ(::rmdir(root.c_str()), 0);
+    ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
+}
+
 // "Supprimer le catalogue…" in the selector's context menu: greyed until a
 // catalogue is picked, asked, then the catalogue and its tag file go, the
 // selector and the total follow, and a search meets no error.
