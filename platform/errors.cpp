@@ -20,9 +20,6 @@ Error profileWriteError(const std::string& path) {
 Error readFolderError(const std::string& path) {
     return Error("Impossible de lire le dossier " + path);
 }
-Error readFileError(const std::string& path) {
-    return Error("Impossible de lire le fichier " + path);
-}
 
 Error removeError(const std::string& path) {
     return Error("Impossible de supprimer le fichier " + path);

@@ -447,8 +447,7 @@ TEST(Cataloguer, AFolderThatFailsKeepsWhatTheOldCatalogueKnewThere) {
             const std::string tagsNow = readFile(s.data / "CD1.tags");
             const std::string_view body = *tagFileBody(tags);
             forEachLine(body, [&](std::string_view line) {
-                EXPECT_NE(tagsNow.find("\n" + std::string(line) + "\n"), std::string::npos)
-                    << line;
+                EXPECT_NE(tagsNow.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
             });
             // Back as it was for the next case.
             ASSERT_EQ(replaceFileContents(s.data / "CD1.dsk", dsk), WriteStatus::Ok);

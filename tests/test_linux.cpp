@@ -502,7 +502,8 @@ TEST_F(LinuxTest, ADiscFailingMidScanIsStillCataloguedAndSaysWhatItCouldNotRead)
             const int fd = ::open(e.path().c_str(), O_RDONLY);
             ASSERT_GE(fd, 0);
             // A fiemap followed by room for its one extent.
-            alignas(struct fiemap) char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)]{};
+            alignas(
+                struct fiemap) char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)]{};
             auto* map = reinterpret_cast<struct fiemap*>(room);
             map->fm_length = FIEMAP_MAX_OFFSET;
             map->fm_flags = FIEMAP_FLAG_SYNC;
