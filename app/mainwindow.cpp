@@ -65,6 +65,7 @@ class WorkProgress final : public Progress {
     void passedOver(std::size_t refused, std::size_t unfit) override {
         shown_->passedOver(refused, unfit);
     }
+    void unreadable(std::size_t count) override { shown_->unreadable(count); }
     bool cancelled() override {
         // The shown progress first: it is where a quit signal gets handled.
         const bool asked = shown_->cancelled();
@@ -469,17 +470,30 @@ Recognition TfmMain::recognise(const std::string& root, Progress& progress) {
     return recogniseDisc(root, CheminBases, discs, progress);
 }
 
-void TfmMain::catalogue(const std::string& disc, const std::string& root) {
-    catalogue(disc, root, std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_));
-}
-
 void TfmMain::catalogue(const std::string& disc, const std::string& root,
-                        std::unique_ptr<Progress> progress) {
+                        const MediumIdentity& medium, std::unique_ptr<Progress> progress) {
+    if (!progress)
+        progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
+    CatalogueOptions options;
+    options.medium = medium;
+    // Nothing the old catalogue knew below those folders is lost: Oui first.
+    options.saveWhatWasRead = [this](const std::string& first, std::size_t others) {
+        std::string text = "Impossible de lire le dossier " + first;
+        if (others > 0) text += " et " + std::to_string(others) + " autre(s)";
+        text += ". Enregistrer quand même le catalogue de ce qui a pu être lu ?";
+        return desktop_.ask(text, Buttons::YesNo) == Answer::Yes;
+    };
+    // A disc that reads as empty may be a disc that did not read: Non first.
+    options.replaceByEmpty = [this, &disc] {
+        return desktop_.ask("Le disque est vide. Remplacer quand même le catalogue \"" + disc +
+                                "\" ?",
+                            Buttons::YesNoDefaultNo) == Answer::Yes;
+    };
     {
         BusyPointer busy(desktop_);
         TagLibReader reader;
         // Cancelled, it writes nothing: the catalogue and the selector stay as they were.
-        if (catalogueDisc(root, disc, CheminBases, reader, *progress) ==
+        if (catalogueDisc(root, disc, CheminBases, reader, *progress, options) ==
             CatalogueOutcome::Cancelled)
             return;
         progress.reset(); // its window closes before the list is made again
@@ -496,6 +510,8 @@ void TfmMain::Button1Click(QObject*) {
         return;
     const std::string root = toBytes(eCD->text());
     if (!rootThere(disc, root)) return;
+    // The disc as it is now: one taken out from here on writes nothing.
+    const MediumIdentity medium = mediumIdentity(root);
     // A disc already catalogued under another name would stand twice on the
     // shelf: asked, before anything is written. One progress window for both,
     // so "Annuler" during the recognition also stops the cataloguing at once,
@@ -509,14 +525,14 @@ void TfmMain::Button1Click(QObject*) {
                          "\". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
-    catalogue(disc, root, std::move(progress));
+    catalogue(disc, root, medium, std::move(progress));
 }
 
 void TfmMain::Button3Click(QObject*) {
     const std::string disc(kHardDiskName);
     const std::string root = toBytes(eDD->text());
     if (!rootThere(disc, root)) return;
-    catalogue(disc, root);
+    catalogue(disc, root, mediumIdentity(root));
 }
 
 // ---- Viewing and searching -----------------------------------------------------

@@ -11,6 +11,7 @@
 #include "app/widgets.h"
 #include "platform/desktop.h"
 #include "platform/drives.h"
+#include "platform/listing.h"
 #include "platform/songtags.h"
 #include "scan/recognition.h"
 
@@ -128,9 +129,10 @@ class TfmMain : public QWidget {
     // When the root folder is missing, asks for the disc once; false when it is
     // still missing.
     bool rootThere(const std::string& disc, const std::string& root);
-    void catalogue(const std::string& disc, const std::string& root);
-    void catalogue(const std::string& disc, const std::string& root,
-                   std::unique_ptr<Progress> progress);
+    // The medium is the one root named when the command began: a disc taken
+    // out or changed since writes nothing. progress: the window's own when null.
+    void catalogue(const std::string& disc, const std::string& root, const MediumIdentity& medium,
+                   std::unique_ptr<Progress> progress = nullptr);
     // The catalogue of the selector that the medium at root is; cancelled when
     // progress ("Annuler") stopped it.
     Recognition recognise(const std::string& root, Progress& progress);

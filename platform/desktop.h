@@ -12,7 +12,9 @@
 namespace melodex {
 
 enum class Answer { Yes, No, Ok, Cancel };
-enum class Buttons { YesNo, OkCancel };
+// "&Oui" and "&Non" with Oui the default, the same with Non the default, or
+// "OK" and "Annuler" with OK the default.
+enum class Buttons { YesNo, YesNoDefaultNo, OkCancel };
 
 // A kind of file offered by the save dialog: its label and its extension
 // (".m3u8"), which a name typed without one gets.

@@ -20,12 +20,12 @@ Error profileWriteError(const std::string& path) {
 Error readFolderError(const std::string& path) {
     return Error("Impossible de lire le dossier " + path);
 }
-Error readFileError(const std::string& path) {
-    return Error("Impossible de lire le fichier " + path);
-}
 
 Error removeError(const std::string& path) {
     return Error("Impossible de supprimer le fichier " + path);
+}
+Error vanishedError() {
+    return Error("Le disque a été retiré du lecteur pendant la lecture");
 }
 
 } // namespace melodex

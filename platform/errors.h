@@ -16,7 +16,7 @@ Error writeError();                               // "Erreur d'écriture dans le
 Error insertError();                              // "Impossible d'insérer une ligne"
 Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
-Error readFileError(const std::string& path);     // "Impossible de lire le fichier %s"
 Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"
+Error vanishedError(); // "Le disque a été retiré du lecteur pendant la lecture"
 
 } // namespace melodex

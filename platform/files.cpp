@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "platform/drives.h"
 #include "platform/errors.h"
+#include "platform/fd.h"
 #include "platform/pathtext.h"
 #include "platform/readfile.h"
 #include "platform/tempfiles.h"
@@ -95,23 +97,6 @@ std::string executablePath() {
 }
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 // Writing past the file-size limit must give EFBIG, not end the program.
 class IgnoreFileSizeSignal {
@@ -259,6 +244,62 @@ void saveFileContents(const std::string& path, std::string_view data) {
     case WriteStatus::WriteFailed:
         throw writeError();
     }
+}
+
+FolderIdentity folderIdentity(const std::string& fsPath) {
+    FolderIdentity id;
+    const Fd fd(::open(fsPath.empty() ? "." : fsPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0) {
+        id.known = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+FolderStamps::FolderStamps() = default;
+
+FolderStamps::~FolderStamps() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileStamp FolderStamps::look(const std::string& fsPath) {
+    struct stat st;
+    bool found;
+    const std::size_t slash = fsPath.rfind('/');
+    if (slash == std::string::npos) {
+        found = ::stat(fsPath.c_str(), &st) == 0;
+    } else {
+        const std::string_view folder(fsPath.data(), slash + 1);
+        if (folder != folder_) {
+            if (fd_ >= 0) ::close(fd_);
+            folder_.assign(folder);
+            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        found = fd_ < 0 ? ::stat(fsPath.c_str(), &st) == 0
+                        : ::fstatat(fd_, fsPath.c_str() + slash + 1, &st, 0) == 0;
+    }
+    FileStamp out;
+    if (found && S_ISREG(st.st_mode)) {
+        out.size = st.st_size;
+        out.mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
+    }
+    return out;
+}
+
+int readFailure(const std::string& fsPath) {
+    struct stat st;
+    if (::stat(fsPath.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    const Fd fd(::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    constexpr std::size_t kHead = 64 * 1024, kTail = 4 * 1024;
+    const std::unique_ptr<char[]> buf(new char[kHead]);
+    if (::pread(fd.get(), buf.get(), kHead, 0) < 0 ||
+        ::pread(fd.get(), buf.get(), kTail, std::max<off_t>(0, st.st_size - off_t{kTail})) < 0)
+        return errno;
+    return 0;
 }
 
 } // namespace melodex

@@ -69,4 +69,39 @@ WriteStatus replaceFileContents(const std::string& path, std::string_view data);
 // createError(path), WriteFailed writeError() (errors.h).
 void saveFileContents(const std::string& path, std::string_view data);
 
+// ---- On file-system paths, already mapped: the cataloguer's looks at a disc.
+
+// A folder's identity, to tell later whether the same folder is still there:
+// a medium unmounted leaves its mount point (or nothing) in its place, and its
+// files merely missing. The empty path is the current folder.
+struct FolderIdentity {
+    bool known = false; // the folder could be opened
+    std::uint64_t dev = 0, ino = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+FolderIdentity folderIdentity(const std::string& fsPath);
+
+// The stamps of the files of one folder after another, each folder opened once
+// and its files looked up in it, not from the root each time. Not shared
+// between threads.
+class FolderStamps {
+  public:
+    FolderStamps();
+    ~FolderStamps();
+    FolderStamps(const FolderStamps&) = delete;
+    FolderStamps& operator=(const FolderStamps&) = delete;
+    // The stamp of the regular file at fsPath (links followed); size -1 when
+    // there is none.
+    FileStamp look(const std::string& fsPath);
+
+  private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+// Why the file at fsPath cannot be read: the errno of its look, its open, or a
+// read of what a tag reader reads first (its start and its end); 0 when it
+// reads, or is no regular file (a folder named like a song).
+int readFailure(const std::string& fsPath);
+
 } // namespace melodex

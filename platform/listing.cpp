@@ -232,4 +232,16 @@ bool folderListable(const std::string& folder) {
     return l->next(e) || l->error() == 0;
 }
 
+bool mediumGone(int error) {
+    return error == ENOMEDIUM || error == ENODEV || error == ENXIO;
+}
+
+MediumIdentity mediumIdentity(const std::string& folderText) {
+    MediumIdentity m;
+    m.folder = listedFolder(folderText);
+    // A drive that stands for nothing now has no folder, and no identity.
+    if (!m.folder.empty() || folderText.empty()) m.id = folderIdentity(m.folder);
+    return m;
+}
+
 } // namespace melodex

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace melodex {
 
 struct ListingEntry {
@@ -63,6 +65,20 @@ class Listing {
 // first root; empty when the text names nothing (a drive that is not there)
 // and for the empty text (the current folder).
 std::string listedFolder(const std::string& folderText);
+
+// Whether a listing's error says the medium itself went (taken out, its device
+// removed), not only that a folder failed to read.
+bool mediumGone(int error);
+
+// The medium that folderText names now: the folder listed (listedFolder) and
+// that folder's identity. Taken when a command starts and compared before it
+// writes: a disc taken out meanwhile, or another in its place, differs.
+struct MediumIdentity {
+    std::string folder;
+    FolderIdentity id;
+    bool operator==(const MediumIdentity&) const = default;
+};
+MediumIdentity mediumIdentity(const std::string& folderText);
 
 // What Listing::start calls in place of startOnDisk, for the tests of a medium
 // that fails on cue; an empty function puts the file system back.

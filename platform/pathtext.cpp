@@ -54,4 +54,13 @@ FolderAndName splitMapped(std::string_view mapped) {
     return {std::string(mapped.substr(0, slash + 1)), std::string(mapped.substr(slash + 1))};
 }
 
+std::string inRootsForm(std::string_view root, std::string_view path) {
+    std::string out(path);
+    if (root.find('/') == std::string_view::npos || root.find('\\') != std::string_view::npos ||
+        !path.starts_with(root))
+        return out;
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(root.size()), out.end(), '\\', '/');
+    return out;
+}
+
 } // namespace melodex

@@ -36,4 +36,10 @@ struct FolderAndName {
 };
 FolderAndName splitMapped(std::string_view mapped);
 
+// A path made of a root as typed and names joined with "\" (as the scanner
+// makes them), written for a message in the root's one form: with "/" between
+// its names when the root is written so ("/media/cd/Rock/Live"), else as it is
+// ("D:\Rock\Live").
+std::string inRootsForm(std::string_view root, std::string_view path);
+
 } // namespace melodex

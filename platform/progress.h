@@ -27,6 +27,9 @@ class Progress {
         (void)refused;
         (void)unfit;
     }
+    // So far, count songs could not be read (the medium failed to give them):
+    // each is still an entry, without tags; told each time one more is.
+    virtual void unreadable(std::size_t count) { (void)count; }
     // True once the user asked to stop: the work then stops at the next file or
     // folder and writes nothing.
     virtual bool cancelled() = 0;

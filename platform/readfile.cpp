@@ -8,23 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 namespace melodex {
-
-namespace {
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-} // namespace
 
 ReadStatus readFileAt(const std::string& systemPath, std::string& out) {
     // Non-blocking, so that a pipe in the file's place cannot stall the open.

@@ -9,11 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
@@ -22,6 +19,7 @@
 #include "platform/drives.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/lines.h"
 #include "platform/listing.h"
 #include "platform/parallel.h"
 #include "platform/pathtext.h"
@@ -90,16 +88,9 @@ class PreviousLines {
     bool indexed_ = false;
 };
 
-// What a look at a file found: whether its old line can still hold.
-struct Look {
-    bool regular = false; // a regular file was found
-    std::int64_t size = 0;
-    std::int64_t mtimeNs = 0; // nanoseconds, as the tag file holds them
-};
-
 // The old line, when it is well formed and names the size and time that the
 // file has now.
-bool stillTrue(std::string_view line, const Look& st) {
+bool stillTrue(std::string_view line, const FileStamp& st) {
     const std::optional<TagLineView> v = viewTagLine(line);
     if (!v) return false;
     const auto same = [](std::string_view field, std::int64_t n) {
@@ -107,48 +98,9 @@ bool stillTrue(std::string_view line, const Look& st) {
         const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
         return field == std::string_view(digits, static_cast<std::size_t>(end - digits));
     };
-    return st.regular && same(v->size, st.size) && same(v->mtime, st.mtimeNs) &&
+    return st.size >= 0 && same(v->size, st.size) && same(v->mtime, st.mtimeNs) &&
            tagLineWellFormed(*v);
 }
-
-// stat of the files of one folder after another, each folder opened once
-// and its files looked up in it, not from the root each time.
-class FolderStat {
-  public:
-    FolderStat() = default;
-    ~FolderStat() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderStat(const FolderStat&) = delete; // it owns the folder's descriptor
-    FolderStat& operator=(const FolderStat&) = delete;
-    Look look(const std::string& path) {
-        struct stat st;
-        Look out;
-        if (stat(path, st) && S_ISREG(st.st_mode)) {
-            out.regular = true;
-            out.size = st.st_size;
-            out.mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
-        }
-        return out;
-    }
-
-  private:
-    bool stat(const std::string& path, struct stat& st) {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos) return ::stat(path.c_str(), &st) == 0;
-        const std::string_view folder(path.data(), slash + 1);
-        if (folder != folder_) {
-            if (fd_ >= 0) ::close(fd_);
-            folder_.assign(folder);
-            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        if (fd_ < 0) return ::stat(path.c_str(), &st) == 0;
-        return ::fstatat(fd_, path.c_str() + slash + 1, &st, 0) == 0;
-    }
-
-    std::string folder_;
-    int fd_ = -1;
-};
 
 // The disc's old tag file read, and the files its lines name looked at, on a
 // thread of its own while the disc is being listed: a second cataloguing of
@@ -204,7 +156,7 @@ class EarlyLooks {
     // takes them from the end of the disc and the listing's thread from its
     // start: two threads in the same folder would contend for it, and so
     // would the thread and the listing.
-    bool lookAll(FolderStat& folders, bool fromStart, std::size_t runs = SIZE_MAX) {
+    bool lookAll(FolderStamps& folders, bool fromStart, std::size_t runs = SIZE_MAX) {
         constexpr std::size_t kRun = 32;
         std::string path;
         for (; runs > 0 && !stop_; --runs) {
@@ -248,7 +200,7 @@ class EarlyLooks {
     std::size_t front_ = 0; // the old lines not yet taken: [front_, back_),
     std::size_t back_ = 0;  // none until the tag file is read
     std::atomic<bool> stop_{false};
-    FolderStat folders_[2];
+    FolderStamps folders_[2];
     HelperThreads helper_; // last: it stops before what it uses goes
 };
 
@@ -260,48 +212,6 @@ std::string shownFolder(const std::string& folder) {
         return folder;
     return folder.substr(0, folder.size() - 1);
 }
-
-// Why the file at path, which gave no tags, could not be read: the errno of its
-// open or of a read of what a tag reader reads first (its start and its end);
-// 0 when it reads, or is no regular file (a folder named like a song).
-int readFailure(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    constexpr std::size_t kHead = 64 * 1024, kTail = 4 * 1024;
-    std::unique_ptr<char[]> buf(new char[kHead]);
-    int failure = 0;
-    if (::pread(fd, buf.get(), kHead, 0) < 0 ||
-        ::pread(fd, buf.get(), kTail, std::max<off_t>(0, st.st_size - off_t{kTail})) < 0)
-        failure = errno;
-    ::close(fd);
-    return failure;
-}
-
-// The identity of the folder listed as the disc's root, to tell at the end
-// whether it is still the one listed: a medium unmounted during the work
-// leaves its mount point (or nothing) in its place, and its files merely
-// missing.
-struct RootIdentity {
-    bool known = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    static RootIdentity of(const std::string& path) {
-        RootIdentity id;
-        const int fd =
-            ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0) {
-            id.known = true;
-            id.dev = st.st_dev;
-            id.ino = st.st_ino;
-        }
-        if (fd >= 0) ::close(fd);
-        return id;
-    }
-};
 
 // Whether the catalogue already holds text and its tag file is the one that
 // would be written: the same stamp and lines.
@@ -315,46 +225,128 @@ bool unchanged(const std::string& text, const DskStamp& stamp, const std::string
     return header && *header == stamp && tagFileBody(oldTags) == body;
 }
 
+// Puts into list (the disc's entries, in listing order) the old catalogue's
+// entries below each folder that failed that were not listed, each where that
+// folder's listing stopped, with this disc's prefix; kept marks them by
+// position. An entry below several (a folder that failed inside one that
+// failed later) goes with the first, the innermost.
+void keepWhatFailed(StringList& list, std::vector<char>& kept,
+                    const std::vector<ScanFailure>& failed, std::string_view oldText,
+                    const std::string& prefix, const std::string& root) {
+    std::vector<std::string_view> folders;
+    for (const ScanFailure& f : failed)
+        folders.push_back(listedRelative(f.folder, root));
+    std::vector<std::vector<std::string>> below(failed.size());
+    {
+        std::unordered_set<std::string_view> listed;
+        for (const std::string& e : list.items())
+            listed.insert(std::string_view(e).substr(prefix.size()));
+        forEachLine(oldText, [&](std::string_view line) {
+            const std::optional<std::string_view> rel = entryRelative(line);
+            if (!rel || listed.count(*rel)) return;
+            for (std::size_t k = 0; k < folders.size(); ++k)
+                if (rel->starts_with(folders[k])) {
+                    below[k].push_back(prefix + std::string(*rel));
+                    break;
+                }
+        });
+    }
+    std::vector<std::string> entries;
+    kept.clear();
+    std::size_t k = 0;
+    const auto keepUpTo = [&](std::size_t at) {
+        for (; k < failed.size() && failed[k].at <= at; ++k)
+            for (std::string& e : below[k]) {
+                entries.push_back(std::move(e));
+                kept.push_back(1);
+            }
+    };
+    for (int i = 0; i < list.count(); ++i) {
+        keepUpTo(static_cast<std::size_t>(i));
+        entries.push_back(list.get(i));
+        kept.push_back(0);
+    }
+    keepUpTo(SIZE_MAX);
+    list.clear();
+    for (std::string& e : entries)
+        list.add(std::move(e));
+}
+
 } // namespace
 
 CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
-                               Progress& progress) {
+                               Progress& progress, const CatalogueOptions& options) {
     const std::string prefix = entryPrefix(disc);
     // The medium that the listing reads, found once: each file is reached
-    // without looking the drive up again.
-    const std::string real = listedFolder(root);
+    // without looking the drive up again. Before anything is written it must
+    // still be there: a disc taken out leaves its mount point empty (or another
+    // medium in its place), which would read as an empty disc.
+    const MediumIdentity medium = options.medium ? *options.medium : mediumIdentity(root);
+    const auto stillThere = [&] {
+        if (mediumIdentity(root) != medium) throw vanishedError();
+    };
+    stillThere();
+    const std::string& real = medium.folder;
     const bool optical = onOpticalDrive(real);
     // The tag file keeps its catalogue's base name: "CD1" replacing "cd1.dsk"
     // writes "cd1.tags".
     const std::string tagPath = tagFilePath(cheminBases, storedDiscName(cheminBases, disc));
     // On an optical drive a second reader would only make the drive seek.
-    const RootIdentity rootBefore = RootIdentity::of(real);
     EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
     StringList list;
     ScanReport scanned;
     const bool listed = ListeFichiers(list, root, ".mp3", true, progress, &scanned);
-    // A folder of the disc that failed to read: what was listed is not the
-    // disc, and must not replace its catalogue.
-    if (!scanned.failed.empty()) throw readFolderError(shownFolder(scanned.failed));
-    if (!listed || !early.finish(progress)) return CatalogueOutcome::Cancelled;
+    if (scanned.topUnlisted) {
+        stillThere();
+        throw readFolderError(inRootsForm(root, shownFolder(root)));
+    }
+    if (!listed) return CatalogueOutcome::Cancelled;
+    for (const ScanFailure& f : scanned.failed)
+        if (mediumGone(f.error)) throw vanishedError();
+    stillThere();
+    // The old catalogue, read once when something needs it: the lines kept
+    // for the folders that failed, and whether an empty disc would replace any.
+    std::optional<std::string> oldText;
+    const auto oldCatalogue = [&]() -> const std::string& {
+        if (!oldText) {
+            oldText.emplace();
+            if (readWholeFile(catalogueFile(cheminBases, disc), *oldText) != ReadStatus::Ok)
+                oldText->clear();
+        }
+        return *oldText;
+    };
+    if (!scanned.failed.empty()) {
+        const std::string first = inRootsForm(root, shownFolder(scanned.failed.front().folder));
+        if (!options.saveWhatWasRead || !options.saveWhatWasRead(first, scanned.failed.size() - 1))
+            return CatalogueOutcome::Cancelled;
+        stillThere();
+    }
+    if (!early.finish(progress)) return CatalogueOutcome::Cancelled;
 
     const bool hadTags = early.hadTags();
     const std::string& oldTags = early.oldTags();
     PreviousLines& before = early.before();
+    // Each listed path becomes its entry.
+    std::string entry;
+    for (int i = 0; i < list.count(); ++i) {
+        entry = prefix;
+        entry.append(listedRelative(list.get(i), root));
+        list.put(i, std::move(entry));
+    }
+    // What the old catalogue knew below each folder that failed, where that
+    // folder's listing would have put it: nothing it knew is lost.
+    std::vector<char> kept; // by position: an entry kept, not listed
+    if (!scanned.failed.empty() && !oldCatalogue().empty())
+        keepWhatFailed(list, kept, scanned.failed, oldCatalogue(), prefix, root);
+
     const std::size_t total = static_cast<std::size_t>(list.count());
-    // Each listed path becomes its entry, and is matched with its old line
-    // when there is one.
+    // Each entry is matched with its old line when there is one.
     constexpr std::size_t kNone = SIZE_MAX;
     std::vector<std::size_t> olds(before.empty() ? 0 : total, kNone);
-    std::string entry;
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::string& listed = list.get(static_cast<int>(i));
-        entry = prefix;
-        entry.append(listedRelative(listed, root));
-        if (!before.empty()) olds[i] = before.find(i, entry).value_or(kNone);
-        list.put(static_cast<int>(i), std::move(entry));
-    }
+    if (!before.empty())
+        for (std::size_t i = 0; i < total; ++i)
+            olds[i] = before.find(i, list.get(static_cast<int>(i))).value_or(kNone);
 
     // The files themselves, several at a time except on an optical drive:
     // looking at a file and reading its tags are a system call or a TagLib
@@ -369,7 +361,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     }
     threads = static_cast<unsigned>(readers.size());
     struct Worker {
-        FolderStat folders;
+        FolderStamps folders;
         std::string path; // kept from file to file
     };
     std::vector<Worker> workers(threads);
@@ -377,10 +369,19 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     // its place empty.
     std::vector<std::string> fresh(total);
     // The files whose old line the early looks already found to hold need
-    // nothing more: the others are shared among the threads.
+    // nothing more, nor do those kept from a folder that failed: the others
+    // are shared among the threads.
     std::vector<std::size_t> left;
-    for (std::size_t i = 0; i < total; ++i)
+    for (std::size_t i = 0; i < total; ++i) {
+        if (!kept.empty() && kept[i]) {
+            // Its old line as it stands, else a line without tags.
+            if (olds.empty() || olds[i] == kNone)
+                appendTagLine(fresh[i], TagLine{list.get(static_cast<int>(i)), SongTags{}});
+            continue;
+        }
         if (olds.empty() || olds[i] == kNone || !early.holdsAlready(olds[i])) left.push_back(i);
+    }
+    std::atomic<std::size_t> unreadable{0};
     const auto look = [&](unsigned worker, std::size_t k) {
         const std::size_t i = left[k];
         const std::string& e = list.get(static_cast<int>(i));
@@ -388,22 +389,30 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
         filePath(path, real, std::string_view(e).substr(prefix.size()));
         // Looked at before its tags are read: a change made from here on
         // shows at the next cataloguing.
-        const Look now = workers[worker].folders.look(path);
+        const FileStamp now = workers[worker].folders.look(path);
         if (!olds.empty() && olds[i] != kNone && stillTrue(before[olds[i]], now)) return;
         SongTags tags = readers[worker]->read(path);
         // The line keeps the size and time of that look, to the nanosecond
         // (a reader's own time may be whole seconds); a file that could not
         // be read, or looked at, keeps no size, so it is read again next time.
         if (tags.size >= 0) {
-            tags.size = now.regular ? now.size : -1;
+            tags.size = now.size;
             tags.mtime = now.mtimeNs;
         }
-        // No tags may be a song without them, or a file the medium failed to give.
+        // No tags may be a song without them, or a file the medium failed to
+        // give: that one is still an entry, without tags, read again next time.
         if (tags.size < 0 || !tags.hasTags())
             if (const int failure = readFailure(path);
-                failure != 0 && listingFault(failure) == ListingFault::Failed)
-                throw readFileError(root + std::string(std::string_view(e).substr(prefix.size())));
+                failure != 0 && listingFault(failure) == ListingFault::Failed) {
+                tags = SongTags{};
+                unreadable.fetch_add(1, std::memory_order_relaxed);
+            }
         appendTagLine(fresh[i], TagLine{e, std::move(tags)});
+    };
+    std::size_t toldUnreadable = 0;
+    const auto tellUnreadable = [&] {
+        const std::size_t n = unreadable.load(std::memory_order_relaxed);
+        if (n != toldUnreadable) progress.unreadable(toldUnreadable = n);
     };
     const std::size_t done = total - left.size();
     bool finished;
@@ -413,20 +422,19 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     } else {
         if (done > 0) progress.reading(done, total);
         finished = runShared(left.size(), threads, look, [&](std::size_t n) {
+            tellUnreadable();
             progress.reading(done + n, total);
             return !progress.cancelled();
         });
     }
+    tellUnreadable();
     if (!finished) return CatalogueOutcome::Cancelled;
     // Gone, or another folder in its place: its files went missing, not away.
-    const RootIdentity rootAfter = RootIdentity::of(real);
-    if (rootBefore.known &&
-        (!rootAfter.known || rootAfter.dev != rootBefore.dev || rootAfter.ino != rootBefore.ino))
-        throw readFolderError(shownFolder(root));
+    stillThere();
     // The new body: the old line of each unchanged file as it stands, a new
     // line for the others; the old body itself when every line is the old
     // one, in its place.
-    bool asBefore = total == before.size() && left.empty();
+    bool asBefore = total == before.size() && left.empty() && kept.empty();
     for (std::size_t i = 0; i < total && asBefore; ++i)
         asBefore = olds[i] == i;
     std::string built;
@@ -441,6 +449,13 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     }
     const std::string_view body = asBefore ? before.body() : std::string_view(built);
     std::vector<std::string>().swap(fresh);
+
+    // An empty disc, or what reads as one, never replaces entries unasked.
+    if (total == 0 && countLines(oldCatalogue()) > 0) {
+        if (!options.replaceByEmpty || !options.replaceByEmpty())
+            return CatalogueOutcome::Cancelled;
+        stillThere();
+    }
 
     // Nothing changed (the catalogue would be written again byte for byte and
     // its tag file matches it with the same lines): nothing is written, so a
@@ -478,7 +493,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
             if (hadTags)
                 (void)replaceFileContents(tagPath, oldTags);
             else
-                (void)::unlink(mapPath(tagPath).c_str());
+                (void)removeFile(tagPath);
         }
         throw;
     }

@@ -1,14 +1,31 @@
 #pragma once
 // Cataloguing a disc: list its MP3s, make their entries, read their tags (again
 // only for the files that changed) and save the tag file and the catalogue.
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "platform/listing.h"
 #include "platform/progress.h"
 #include "platform/songtags.h"
 
 namespace melodex {
 
 enum class CatalogueOutcome { Saved, Cancelled };
+
+// What the one who runs the cataloguing answers before anything is written,
+// and the medium it saw. An unset question answers no.
+struct CatalogueOptions {
+    // Folders of the disc failed to read (the first, as a message names it, and
+    // how many others): save the catalogue of what could be read?
+    std::function<bool(const std::string& first, std::size_t others)> saveWhatWasRead;
+    // The disc reads as empty and its catalogue has entries: replace it anyway?
+    std::function<bool()> replaceByEmpty;
+    // The medium as the command found it when it began (mediumIdentity of the
+    // root); unset, as this work begins.
+    std::optional<MediumIdentity> medium;
+};
 
 // Catalogues the MP3s under root as disc `disc` in the catalogue folder
 // cheminBases: the entries are disc + ":\" + each listed path after root, in
@@ -17,13 +34,19 @@ enum class CatalogueOutcome { Saved, Cancelled };
 // nanosecond) are those that the disc's tag file already holds for the same
 // entry. The tag file is saved first, then the catalogue, then the tag file
 // again with the stamp of the catalogue's text (see the comment in the
-// source). progress hears of
-// every file read; once it is cancelled nothing is written and Cancelled is
-// returned. A folder or a file of the disc that the medium fails to give (see
-// ListingFault), or a root no longer the folder listed at the end, throws
-// the read error naming it, before anything is written.
+// source). progress hears of every file read; once it is cancelled nothing is
+// written and Cancelled is returned.
+//
+// A disc that fights back still gets its catalogue: a song the medium fails to
+// give is an entry without tags (progress.unreadable counts it); a folder that
+// fails to list (see ListingFault) is passed over once saveWhatWasRead agreed,
+// and the entries the old catalogue held below it are kept in its place, with
+// their tag lines. A root that cannot be listed throws the read error naming
+// it; a medium that went or changed (see MediumIdentity) throws vanishedError;
+// an empty disc replaces a catalogue with entries only once replaceByEmpty
+// agreed. Each writes nothing; a question answered no returns Cancelled.
 CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
                                const std::string& cheminBases, TagReader& reader,
-                               Progress& progress);
+                               Progress& progress, const CatalogueOptions& options = {});
 
 } // namespace melodex

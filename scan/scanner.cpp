@@ -56,20 +56,18 @@ struct Scan {
         progress.passedOver(refused, unfit);
     }
 
-    // A folder that could not be listed (errno error): false when that ends the scan.
-    bool unlisted(const std::string& folder, int error) {
+    // A folder that could not be listed (errno error): counted, or recorded.
+    void unlisted(const std::string& folder, int error) {
         switch (listingFault(error)) {
         case ListingFault::Refused:
             passOver(refused);
-            return true;
+            return;
         case ListingFault::Gone:
-            return true;
+            return;
         case ListingFault::Failed:
             break;
         }
-        if (!report) return true;
-        report->failed = folder;
-        return false;
+        if (report) report->failed.push_back({folder, found(), error});
     }
 
     // Lists the folder whose text is `folder` through the open listing `l`;
@@ -104,7 +102,7 @@ struct Scan {
                 std::unique_ptr<Listing> child =
                     relative ? l.startChild(name, error) : Listing::start(sub + "*.*", &error);
                 if (!child) {
-                    if (!unlisted(sub, error)) return false;
+                    unlisted(sub, error);
                 } else if (!onPath(*child) && !run(*child, sub)) {
                     return false;
                 }
@@ -117,10 +115,7 @@ struct Scan {
             }
         }
         path.pop_back();
-        if (l.error() != 0 && report) {
-            report->failed = folder;
-            return false;
-        }
+        if (l.error() != 0 && report) report->failed.push_back({folder, found(), l.error()});
         return true;
     }
 };
@@ -144,7 +139,7 @@ bool ListeFichiers(StringList& list, const std::string& folder, const std::strin
         // Not there: nothing to list. There but unreadable, refused included:
         // an empty result would pass for an empty folder.
         if (!report || listingFault(error) == ListingFault::Gone) return true;
-        report->failed = folder;
+        report->topUnlisted = true;
         return false;
     }
     Scan scan{list, extension, recurse, progress, list.count(), report, top->dev(), 0, 0, {}};

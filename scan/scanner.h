@@ -1,6 +1,7 @@
 #pragma once
 // The folder scanner.
 #include <string>
+#include <vector>
 
 #include "catalogue/stringlist.h"
 #include "platform/progress.h"
@@ -24,10 +25,18 @@ void ListeFichiers(StringList& list, const std::string& folder, const std::strin
 // only part of what it would have held.
 //
 // Given a report, a folder whose reading fails (the medium, not a permission or
-// a folder gone: see ListingFault) also stops it at once: false is returned, and
-// report->failed names that folder. Without one, such a folder is passed over.
+// a folder gone: see ListingFault) is recorded there and the scan goes on with
+// the rest: a scratched disc still gives what can be read. Without one, such a
+// folder is passed over. A top folder that cannot be listed at all returns
+// false, as a cancelled scan does, with report->topUnlisted set.
+struct ScanFailure {
+    std::string folder; // its folder text, ending with "\" (the top folder as given)
+    std::size_t at = 0; // paths this scan had added when it stopped: where the rest belongs
+    int error = 0;      // the errno that stopped it
+};
 struct ScanReport {
-    std::string failed;      // the folder text whose reading failed, or empty
+    std::vector<ScanFailure> failed; // in the order they were met
+    bool topUnlisted = false;
     std::size_t refused = 0; // folders that may not be read, passed over
     std::size_t unfit = 0;   // names passed over because no entry can hold them
 };

@@ -399,11 +399,10 @@ TEST(Cataloguer, TheProgressNamesEachFolderReadByItsPathOnTheMedium) {
 }
 
 // A folder of the disc that the medium fails to give (after some of its
-// entries, or at once), or a root that is no longer the folder listed by the
-// end (a medium unmounted: its mount point in its place, its files missing),
-// ends the cataloguing with the read error that names it; the catalogue and
-// its tag file stay byte for byte as they were.
-TEST(Cataloguer, AReadErrorWritesNothing) {
+// entries, or at once) is asked about before anything is written: no, and both
+// files stay byte for byte; yes, and the old catalogue's lines below it are
+// kept where its listing stopped, with their tag lines, beside what was read.
+TEST(Cataloguer, AFolderThatFailsKeepsWhatTheOldCatalogueKnewThere) {
     Shelf s;
     for (int i = 0; i < 40; ++i)
         s.disc.write("Rock/" + std::to_string(i) + ".mp3", "rock");
@@ -414,6 +413,82 @@ TEST(Cataloguer, AReadErrorWritesNothing) {
     const std::string dsk = readFile(s.data / "CD1.dsk");
     const std::string tags = readFile(s.data / "CD1.tags");
     ASSERT_EQ(countLines(dsk), 43u);
+    s.disc.write("Jazz/new.mp3", "new"); // something to write
+    const std::string rock = s.disc / "Rock";
+    using Fault = FailingMedium::Fault;
+    for (const Fault fault : {Fault{0, EIO, 10}, Fault{0, ENOMEM, 0}, Fault{EIO, 0, 0}}) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(std::to_string(fault.openError + fault.readError * 1000) +
+                         (yes ? " yes" : " no"));
+            FailingMedium medium;
+            medium.fail(rock, fault);
+            std::vector<std::pair<std::string, std::size_t>> asked;
+            CatalogueOptions options;
+            options.saveWhatWasRead = [&](const std::string& first, std::size_t others) {
+                asked.emplace_back(first, others);
+                return yes;
+            };
+            EXPECT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress, options),
+                      yes ? CatalogueOutcome::Saved : CatalogueOutcome::Cancelled);
+            EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::size_t>>{{rock, 0}}));
+            if (!yes) {
+                EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
+                EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+                continue;
+            }
+            // Every old line in its old order, the new song besides.
+            std::string now = readFile(s.data / "CD1.dsk");
+            const std::string added = "CD1:\\Jazz\\new.mp3\r\n";
+            ASSERT_NE(now.find(added), std::string::npos);
+            now.erase(now.find(added), added.size());
+            EXPECT_EQ(now, dsk);
+            // Each old tag line as it stood, and the new tag file taken for its catalogue.
+            ASSERT_TRUE(validTags(s.data));
+            const std::string tagsNow = readFile(s.data / "CD1.tags");
+            const std::string_view body = *tagFileBody(tags);
+            forEachLine(body, [&](std::string_view line) {
+                EXPECT_NE(tagsNow.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
+            });
+            // Back as it was for the next case.
+            ASSERT_EQ(replaceFileContents(s.data / "CD1.dsk", dsk), WriteStatus::Ok);
+            ASSERT_EQ(replaceFileContents(s.data / "CD1.tags", tags), WriteStatus::Ok);
+        }
+    }
+    // Unasked, a failure writes nothing.
+    {
+        FailingMedium medium;
+        medium.fail(rock, Fault{EIO, 0, 0});
+        EXPECT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),
+                  CatalogueOutcome::Cancelled);
+        EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
+    }
+    // A disc with no catalogue gets nothing for the folder that failed.
+    FailingMedium medium;
+    medium.fail(rock, Fault{0, EIO, 0});
+    CatalogueOptions yes;
+    yes.saveWhatWasRead = [](const std::string&, std::size_t) { return true; };
+    ASSERT_EQ(catalogueDisc(s.disc.path(), "CD2", s.data.path(), reader, progress, yes),
+              CatalogueOutcome::Saved);
+    EXPECT_EQ(readFile(s.data / "CD2.dsk").find("Rock\\"), std::string::npos);
+    EXPECT_EQ(countLines(readFile(s.data / "CD2.dsk")), 3u);
+}
+
+// A medium that went, or another in its place, writes nothing and says so:
+// a folder the medium no longer gives (no medium), a root that is another
+// folder by the time the tags are read (unmounted: its mount point in its
+// place), or by the time the work begins (taken out while the disc was being
+// recognised). A root that cannot be listed at all names it. An empty disc
+// empties a catalogue with entries only once agreed.
+TEST(Cataloguer, AVanishedOrEmptyMediumReplacesNothing) {
+    Shelf s;
+    for (int i = 0; i < 40; ++i)
+        s.disc.write("Rock/" + std::to_string(i) + ".mp3", "rock");
+    FakeReader reader;
+    NoProgress progress;
+    ASSERT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),
+              CatalogueOutcome::Saved);
+    const std::string dsk = readFile(s.data / "CD1.dsk");
+    const std::string tags = readFile(s.data / "CD1.tags");
     const auto expectError = [&](const std::function<void()> work, const std::string& message) {
         try {
             work();
@@ -424,25 +499,36 @@ TEST(Cataloguer, AReadErrorWritesNothing) {
         EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
         EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
     };
+    const std::string gone = "Le disque a été retiré du lecteur pendant la lecture";
+    CatalogueOptions yes;
+    yes.saveWhatWasRead = [](const std::string&, std::size_t) { return true; };
+    yes.replaceByEmpty = [] { return true; };
     const auto catalogue = [&] {
-        catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress);
+        catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress, yes);
     };
     using Fault = FailingMedium::Fault;
-    const std::string rock = s.disc / "Rock";
     const std::string root = s.disc.path().substr(0, s.disc.path().size() - 1);
-    for (const Fault fault :
-         {Fault{0, EIO, 10}, Fault{0, ENOMEM, 0}, Fault{EIO, 0, 0}, Fault{ENOMEDIUM, 0, 0}}) {
-        SCOPED_TRACE(fault.openError + fault.readError * 1000);
+    for (const Fault fault : {Fault{ENOMEDIUM, 0, 0}, Fault{0, ENODEV, 3}}) {
         FailingMedium medium;
-        medium.fail(rock, fault);
-        expectError(catalogue, "Impossible de lire le dossier " + rock);
-        medium.clear();
-        medium.fail(s.disc.path(), Fault{fault.openError, fault.readError, 1}); // after one entry
+        medium.fail(s.disc / "Rock", fault);
+        expectError(catalogue, gone);
+    }
+    for (const Fault fault : {Fault{EIO, 0, 0}, Fault{ENOMEDIUM, 0, 0}}) {
+        FailingMedium medium;
+        medium.fail(s.disc.path(), fault);
         expectError(catalogue, "Impossible de lire le dossier " + root);
     }
 
     // Unmounted while the tags are read: another folder where the root was.
     TempDir away;
+    const auto unmount = [&] {
+        ASSERT_EQ(::rename(root.c_str(), (away / "disc").c_str()), 0);
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    };
+    const auto mountAgain = [&] {
+        ASSERT_EQ(::rmdir(root.c_str()), 0);
+        ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
+    };
     struct Unmounting : FakeReader {
         std::function<void()> once;
         SongTags read(const std::string& path) override {
@@ -451,17 +537,43 @@ TEST(Cataloguer, AReadErrorWritesNothing) {
             return tags;
         }
     } unmounting;
-    unmounting.once = [&] {
-        ASSERT_EQ(::rename(root.c_str(), (away / "disc").c_str()), 0);
-        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-    };
+    unmounting.once = unmount;
     // A changed file, so that tags are read.
     s.disc.write("Rock/0.mp3", "changed");
     setMtime(s.disc / "Rock/0.mp3", 1000);
-    expectError([&] { catalogueDisc(s.disc.path(), "CD1", s.data.path(), unmounting, progress); },
-                "Impossible de lire le dossier " + root);
-    ASSERT_EQ(::rmdir(root.c_str()), 0);
-    ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
+    expectError(
+        [&] { catalogueDisc(s.disc.path(), "CD1", s.data.path(), unmounting, progress, yes); },
+        gone);
+    mountAgain();
+    // Taken out after the command saw it, before the work began: the empty
+    // mount point is not read as an empty disc.
+    CatalogueOptions seen = yes;
+    seen.medium = mediumIdentity(s.disc.path());
+    unmount();
+    expectError([&] { catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress, seen); },
+                gone);
+    mountAgain();
+
+    // Empty: replaced only once agreed.
+    TempDir empty;
+    std::size_t asked = 0;
+    CatalogueOptions no;
+    no.replaceByEmpty = [&] {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(catalogueDisc(empty.path(), "CD1", s.data.path(), reader, progress, no),
+              CatalogueOutcome::Cancelled);
+    EXPECT_EQ(asked, 1u);
+    EXPECT_EQ(readFile(s.data / "CD1.dsk"), dsk);
+    EXPECT_EQ(readFile(s.data / "CD1.tags"), tags);
+    EXPECT_EQ(catalogueDisc(empty.path(), "CD1", s.data.path(), reader, progress, yes),
+              CatalogueOutcome::Saved);
+    EXPECT_EQ(readFile(s.data / "CD1.dsk"), "");
+    // Nothing to lose: not asked.
+    EXPECT_EQ(catalogueDisc(empty.path(), "CD1", s.data.path(), reader, progress, no),
+              CatalogueOutcome::Saved);
+    EXPECT_EQ(asked, 1u);
 
     // The medium whole again: catalogued as before.
     ASSERT_EQ(catalogueDisc(s.disc.path(), "CD1", s.data.path(), reader, progress),

@@ -13,6 +13,7 @@
 
 #include "catalogue/collate.h"
 #include "platform/bytes.h"
+#include "platform/lines.h"
 #include "tests/failinglisting.h"
 #include "tests/windowfixture.h"
 
@@ -26,10 +27,9 @@ Lines sortedCopy(Lines v) {
     return v;
 }
 
-// Catalogue lines of a file, in file order.
-Lines catalogueLines(const std::string& path) {
+// Catalogue lines of a catalogue's text, in order.
+Lines textLines(const std::string& text) {
     Lines out;
-    const std::string text = readFile(path);
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find("\r\n", start);
@@ -39,6 +39,11 @@ Lines catalogueLines(const std::string& path) {
         start = end + 2;
     }
     return out;
+}
+
+// Catalogue lines of a file, in file order.
+Lines catalogueLines(const std::string& path) {
+    return textLines(readFile(path));
 }
 
 class CommandTest : public WindowTest {
@@ -71,14 +76,14 @@ TEST_F(CommandTest, AjouterMakesEntriesFromTheDriveRoot) {
          root.substr(0, root.size() - 1) + "\\",
          {"CD1:\\a.MP3", "CD1:\\Rock\\live.mp3", "CD1:\\Rock\\Best.mp3\\x.mp3",
           "CD1:\\Rock\\Best.mp3"}},
-        {"a root without MP3 gives an empty catalogue", root + "Empty/", {}},
+        {"a root without MP3 gives an empty catalogue, once asked", root + "Empty/", {}},
     };
     disc.mkdir("Empty");
     start();
     for (const Case& c : cases) {
         w->eDSK->setText(QStringLiteral("CD1"));
         w->eCD->setText(fromBytes(c.root));
-        desktop.answers = {Answer::Yes};
+        desktop.answers = {Answer::Yes, Answer::Yes}; // replace it; and by an empty disc
         w->Button1->click();
         const Lines got = catalogueLines(dir / "CD1.dsk");
         EXPECT_EQ(sortedCopy(got), sortedCopy(c.expected)) << c.name;
@@ -191,6 +196,8 @@ TEST_F(CommandTest, AjouterUnderANameInAnotherCaseReplacesThatCatalogue) {
     EXPECT_TRUE(errorTexts().empty());
 }
 
+// "MAJ" replaces the hard-disk catalogue without the overwrite question; an
+// empty folder empties a catalogue with entries only once asked, Non first.
 TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
     disc.write("Jazz/a.mp3", "ID3");
     dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");
@@ -198,12 +205,26 @@ TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
     w->eDD->setText(fromBytes(disc.path()));
     w->Button3->click();
     EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\Jazz\\a.mp3\r\n");
+    EXPECT_TRUE(desktop.questions.empty());
     disc.mkdir("Vide");
     w->eDD->setText(fromBytes(disc / "Vide/"));
+    for (const Answer answer : {Answer::No, Answer::Cancel, Answer::Yes}) {
+        desktop.questions.clear();
+        desktop.answers = {answer};
+        w->Button3->click();
+        ASSERT_EQ(desktop.questions.size(), 1u);
+        EXPECT_EQ(desktop.questions[0].text,
+                  "Le disque est vide. Remplacer quand même le catalogue \"Disque Dur\" ?");
+        EXPECT_EQ(desktop.questions[0].buttons, Buttons::YesNoDefaultNo);
+        EXPECT_EQ(readFile(dir / "Disque Dur.dsk"),
+                  answer == Answer::Yes ? "" : "Disque Dur:\\Jazz\\a.mp3\r\n");
+    }
+    // Empty over empty: nothing to lose, nothing asked.
+    desktop.questions.clear();
     w->Button3->click();
-    EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "");
     EXPECT_TRUE(desktop.questions.empty());
     EXPECT_EQ(selector(), Lines{"Disque Dur"});
+    EXPECT_TRUE(errorTexts().empty());
 }
 
 TEST_F(CommandTest, MissingRootAsksForTheDiscOnceThenWritesNothing) {
@@ -291,33 +312,103 @@ TEST_F(CommandTest, ARootThatCannotBeListedIsAskedForLikeAMissingOne) {
                           "CD1:\\Rock\\Best.mp3"}));
 }
 
-// A folder that the medium fails to give during the scan ends "Ajouter" and
-// "MAJ" with the error box that names it, and the catalogue stays as it was; a
-// folder that may not be read is passed over.
-TEST_F(CommandTest, AFolderFailingMidScanShowsTheErrorAndKeepsTheCatalogue) {
+// A folder that the medium fails to give during the scan: "Ajouter" and "MAJ"
+// ask, before anything is written, whether to save what could be read (Oui
+// first). Oui keeps what the old catalogue knew below that folder, in its
+// place and with its tags; Non, Escape and the close box leave both files
+// byte for byte. A disc with no catalogue gets nothing for that folder. A
+// folder that may not be read is passed over without a word.
+TEST_F(CommandTest, AFolderFailingMidScanAsksAndKeepsWhatTheCatalogueKnewThere) {
     makeDisc();
-    dir.write("CD1.dsk", "CD1:\\old.mp3\r\n");
-    dir.write("Disque Dur.dsk", "Disque Dur:\\old.mp3\r\n");
+    disc.write("Jazz/j.mp3", "ID3");
     start();
     w->eDSK->setText(QStringLiteral("CD1"));
     w->eCD->setText(fromBytes(disc.path()));
-    w->eDD->setText(fromBytes(disc.path()));
+    w->Button1->click();
+    const std::string dsk = readFile(dir / "CD1.dsk"), tags = readFile(dir / "CD1.tags");
+    ASSERT_EQ(countLines(dsk), 5u);
+    const auto tagLineOf = [](const std::string& tagText, const std::string& entry) {
+        const std::size_t at = tagText.find("\n" + entry + "\t");
+        return at == std::string::npos ? std::string()
+                                       : tagText.substr(at + 1, tagText.find('\n', at + 1) - at);
+    };
+    disc.write("new.mp3", "ID3"); // so that something is written
+    const std::string rockText = disc.path() + "Rock";
+    const std::string asked = "Impossible de lire le dossier " + rockText +
+                              ". Enregistrer quand même le catalogue de ce qui a pu être lu ?";
     FailingMedium medium;
-    medium.fail(disc / "Rock", FailingMedium::Fault{0, EIO, 1});
+    for (const Answer answer : {Answer::No, Answer::Cancel, Answer::Yes}) {
+        SCOPED_TRACE(int(answer));
+        medium.clear();
+        medium.fail(disc / "Rock", FailingMedium::Fault{0, EIO, 1});
+        desktop.questions.clear();
+        desktop.answers = {Answer::Yes, answer}; // replace CD1; then the failure's question
+        w->Button1->click();
+        EXPECT_TRUE(errorTexts().empty());
+        ASSERT_EQ(desktop.questions.size(), 2u);
+        EXPECT_EQ(desktop.questions[1].text, asked);
+        EXPECT_EQ(desktop.questions[1].buttons, Buttons::YesNo);
+        if (answer != Answer::Yes) {
+            EXPECT_EQ(readFile(dir / "CD1.dsk"), dsk);
+            EXPECT_EQ(readFile(dir / "CD1.tags"), tags);
+        }
+    }
+    // Oui: every old line is there, in its old order, and the new song too.
+    Lines now = catalogueLines(dir / "CD1.dsk");
+    Lines old = textLines(dsk);
+    ASSERT_EQ(now.size(), old.size() + 1);
+    now.erase(std::find(now.begin(), now.end(), "CD1:\\new.mp3"));
+    EXPECT_EQ(now, old);
+    const std::string tagsNow = readFile(dir / "CD1.tags");
+    for (const std::string& line : old)
+        EXPECT_EQ(tagLineOf(tagsNow, line), tagLineOf(tags, line)) << line;
+
+    // Two folders failing: the first is named, and how many others.
+    medium.clear();
+    medium.fail(disc / "Rock", FailingMedium::Fault{EIO, 0, 0});
+    medium.fail(disc / "Jazz", FailingMedium::Fault{0, EIO, 0});
+    desktop.questions.clear();
+    desktop.answers = {Answer::Yes, Answer::No};
+    w->Button1->click();
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_NE(desktop.questions[1].text.find(" et 1 autre(s). Enregistrer quand même"),
+              std::string::npos)
+        << desktop.questions[1].text;
+
+    // A disc with no catalogue yet: Non writes nothing, Oui the rest.
+    medium.clear();
+    medium.fail(disc / "Rock", FailingMedium::Fault{EIO, 0, 0});
+    w->eDSK->setText(QStringLiteral("CD2"));
+    desktop.questions.clear();
+    desktop.answers = {Answer::No};
+    w->Button1->click();
+    EXPECT_EQ(desktop.questions.size(), 1u);
+    EXPECT_FALSE(pathExists(dir / "CD2.dsk"));
+    EXPECT_FALSE(pathExists(dir / "CD2.tags"));
     desktop.answers = {Answer::Yes};
     w->Button1->click();
+    EXPECT_EQ(sortedCopy(catalogueLines(dir / "CD2.dsk")),
+              sortedCopy({"CD2:\\a.MP3", "CD2:\\Jazz\\j.mp3", "CD2:\\new.mp3"}));
+
+    // "MAJ" asks the same, with no overwrite question before it.
+    desktop.questions.clear();
+    desktop.answers = {Answer::No};
+    w->eDD->setText(fromBytes(disc.path()));
     w->Button3->click();
-    EXPECT_EQ(errorTexts(), Lines(2, "Impossible de lire le dossier " + disc.path() + "Rock."));
-    EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\old.mp3\r\n");
-    EXPECT_EQ(readFile(dir / "Disque Dur.dsk"), "Disque Dur:\\old.mp3\r\n");
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text, asked);
+    EXPECT_FALSE(pathExists(dir / "Disque Dur.dsk"));
     EXPECT_FALSE(desktop.busy());
 
     medium.clear();
     medium.fail(disc / "Rock", FailingMedium::Fault{EACCES, 0, 0});
-    desktop.errors.clear();
+    desktop.questions.clear();
     w->Button3->click();
+    EXPECT_TRUE(desktop.questions.empty());
     EXPECT_TRUE(errorTexts().empty());
-    EXPECT_EQ(catalogueLines(dir / "Disque Dur.dsk"), Lines{"Disque Dur:\\a.MP3"});
+    EXPECT_EQ(
+        sortedCopy(catalogueLines(dir / "Disque Dur.dsk")),
+        sortedCopy({"Disque Dur:\\a.MP3", "Disque Dur:\\Jazz\\j.mp3", "Disque Dur:\\new.mp3"}));
 }
 
 TEST_F(CommandTest, UnsafeDiscNameIsRefusedAndNothingIsWritten) {
@@ -527,6 +618,43 @@ TEST_F(CommandTest, AjouterOnADiscCataloguedUnderAnotherNameAsksFirst) {
     EXPECT_EQ(sortedCopy(catalogueLines(dir / "AUTRE.dsk")),
               (Lines{"AUTRE:\\Rock\\a.mp3", "AUTRE:\\b.mp3"}));
     EXPECT_TRUE(errorTexts().empty());
+}
+
+// A disc taken out after the overwrite question was answered Oui, while it is
+// recognised: its mount point left empty is not read as an empty disc. The
+// catalogue and its tag file stay byte for byte and the error box says why.
+TEST_F(CommandTest, ADiscTakenOutWhileItIsRecognisedReplacesNothing) {
+    disc.write("Rock/a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    w->Button1->click();
+    const std::string dsk = readFile(dir / "DISQUE_A.dsk"), tags = readFile(dir / "DISQUE_A.tags");
+    ASSERT_EQ(countLines(dsk), 2u);
+    // The first listing after the question is the drive's check, the second
+    // the recognition's: the disc goes as that one starts.
+    TempDir away;
+    const std::string root = disc.path().substr(0, disc.path().size() - 1);
+    int listings = -1; // not yet counting
+    setListingStart([&](const std::string& pattern, int* error) {
+        if (listings >= 0 && ++listings == 2) {
+            EXPECT_EQ(::rename(root.c_str(), (away / "disc").c_str()), 0);
+            EXPECT_EQ(::mkdir(root.c_str(), 0755), 0);
+        }
+        return Listing::startOnDisk(pattern, error);
+    });
+    desktop.answers = {Answer::Yes};
+    desktop.whileAsking = [&] { listings = 0; };
+    w->Button1->click();
+    setListingStart({});
+    EXPECT_EQ(listings, 2); // the cataloguing found it gone before it listed anything
+    EXPECT_EQ(errorTexts(), Lines{"Le disque a été retiré du lecteur pendant la lecture."});
+    EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), dsk);
+    EXPECT_EQ(readFile(dir / "DISQUE_A.tags"), tags);
+    EXPECT_EQ(desktop.questions.size(), 1u);
+    ASSERT_EQ(::rmdir(root.c_str()), 0);
+    ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
 }
 
 // "Supprimer le catalogue…" in the selector's context menu: greyed until a

@@ -101,9 +101,10 @@ TEST(ScanFaults, ALockedTopFolderIsAReadErrorALockedSubfolderIsCounted) {
                   ScanReport report;
                   const bool done = ListeFichiers(l, d / "disc/", ".mp3", true, p, &report);
                   return std::to_string(done) + " " + std::to_string(l.count()) + " " +
-                         std::to_string(report.refused) + " [" + report.failed + "]";
+                         std::to_string(report.refused) + " [" +
+                         std::to_string(report.failed.size()) + "]";
               }),
-              "1 1 1 []");
+              "1 1 1 [0]");
 
     ASSERT_EQ(chmod((d / "disc").c_str(), 0), 0);
     EXPECT_EQ(asOrdinaryUser([&] {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,18 @@ TEST(Files, PathTexts) {
     };
     for (const auto& [path, result] : ini)
         EXPECT_EQ(replaceExtension(path, ".ini"), result) << path;
+
+    // A path in a message, in its root's one form.
+    const std::tuple<const char*, const char*, const char*> shown[] = {
+        {"/mnt/echo/", "/mnt/echo/D13\\FOX 013.mp3", "/mnt/echo/D13/FOX 013.mp3"},
+        {"/mnt/echo", "/mnt/echoD13\\a\\b", "/mnt/echoD13/a/b"},
+        {"D:\\", "D:\\Rock\\Live", "D:\\Rock\\Live"},
+        {"D:", "D:Rock\\Live", "D:Rock\\Live"},
+        {"D:/cd\\", "D:/cd\\Rock\\Live", "D:/cd\\Rock\\Live"}, // both typed: left as typed
+        {"", "Rock\\Live", "Rock\\Live"},
+    };
+    for (const auto& [root, path, result] : shown)
+        EXPECT_EQ(inRootsForm(root, path), result) << path;
 }
 
 TEST(Files, ExistenceTestAndExecutablePath) {

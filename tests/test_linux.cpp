@@ -12,15 +12,20 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/files.h"
 
@@ -452,10 +457,12 @@ TEST_F(LinuxTest, TheDefaultDriveIsTheMediumMountedLast) {
 }
 
 // A real disc that fails while it is catalogued again: its files first (their
-// data beyond the cut), then its folders. Each time the error box names what
-// could not be read, and the catalogue and its tag file stay byte for byte as
-// they were. A link to "/" on the disc is passed over; one inside it is followed.
-TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
+// data beyond the cut), then its folders. Songs that cannot be read are still
+// entries, without tags, and counted; folders that cannot be read are asked
+// about: Non leaves the catalogue and its tag file byte for byte, Oui keeps
+// their old lines with their tags. A link to "/" on the disc is passed over;
+// one inside it is followed.
+TEST_F(LinuxTest, ADiscFailingMidScanIsStillCataloguedAndSaysWhatItCouldNotRead) {
     // A user of the test's own, so that no other test's disc counts its medium.
     LoopMount disc("melodex-fail-" + std::to_string(::getpid()), "Disc");
     if (!disc.why().empty()) GTEST_SKIP() << "no real mount here: " << disc.why();
@@ -487,9 +494,30 @@ TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
             struct timespec t[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), t, 0), 0);
         }
+    // Where the songs' data lie on the medium: the cut goes through the middle
+    // of them, so that half the songs read and half do not.
+    std::vector<std::uint64_t> starts;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file() && e.path().extension() == ".mp3") {
+            const int fd = ::open(e.path().c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            // A fiemap followed by room for its one extent.
+            alignas(
+                struct fiemap) char room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)]{};
+            auto* map = reinterpret_cast<struct fiemap*>(room);
+            map->fm_length = FIEMAP_MAX_OFFSET;
+            map->fm_flags = FIEMAP_FLAG_SYNC;
+            map->fm_extent_count = 1;
+            const bool mapped = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents;
+            ::close(fd);
+            if (mapped) starts.push_back(map->fm_extents[0].fe_physical);
+        }
+    ASSERT_EQ(starts.size(), 240u);
+    std::sort(starts.begin(), starts.end());
+    const std::uintmax_t dataCut = starts[starts.size() / 2] / 512 * 512;
     ASSERT_TRUE(disc.unmount()) << disc.output();
     disc.keep();
-    const auto failingAgain = [&](std::uintmax_t cut, std::string& message) {
+    const auto failingAgain = [&](std::uintmax_t cut, std::deque<Answer> answers) {
         // Nothing of the disc kept in memory but its top folder, then the cut.
         if (disc.mounted()) { // a step before failed
             ASSERT_TRUE(disc.unmount()) << disc.output();
@@ -501,24 +529,53 @@ TEST_F(LinuxTest, ADiscFailingMidScanKeepsItsCatalogueAndSaysSo) {
                   15); // lost+found too
         ASSERT_TRUE(disc.cutShort(cut)) << disc.output();
         desktop.errors.clear();
-        desktop.answers = {Answer::Yes};
+        desktop.questions.clear();
+        desktop.unreadable = 0;
+        desktop.answers = answers;
         w->Button1->click();
-        EXPECT_EQ(readFile(dir / "EJ.dsk"), dsk);
-        EXPECT_EQ(readFile(dir / "EJ.tags"), tags);
-        ASSERT_EQ(errorTexts().size(), 1u);
-        message = errorTexts().front();
+        EXPECT_TRUE(errorTexts().empty()) << errorTexts().front();
         ASSERT_TRUE(disc.unmount()) << disc.output();
+    };
+    // The entries of a catalogue's text, and the tag lines of a tag file.
+    const auto entries = [](const std::string& text) {
+        std::vector<std::string> out;
+        forEachLine(text, [&](std::string_view line) { out.emplace_back(line); });
+        std::sort(out.begin(), out.end());
+        return out;
     };
     // An 8 MiB ext4 of 1 KiB blocks keeps its inodes in its first MiB, its
     // folders' blocks past it, and the files' data in its last MiBs.
-    std::string message;
-    failingAgain(4 << 20, message);
+    failingAgain(dataCut, {Answer::Yes});
+    EXPECT_EQ(desktop.questions.size(), 1u); // the overwrite question alone
+    EXPECT_EQ(entries(readFile(dir / "EJ.dsk")), entries(dsk));
+    EXPECT_GT(desktop.unreadable, 0u);
+    // The songs that could not be read have no tags now, the others theirs.
+    const std::string tagsNow = readFile(dir / "EJ.tags");
+    std::size_t untagged = 0;
+    forEachLine(*tagFileBody(tagsNow), [&](std::string_view line) {
+        const std::optional<TagLineView> v = viewTagLine(line);
+        untagged += v && v->artist.empty();
+    });
+    EXPECT_EQ(untagged, desktop.unreadable);
+    EXPECT_LT(untagged, 260u);
+    // Put back as it was, for the folders' turn.
+    ASSERT_EQ(replaceFileContents(dir / "EJ.dsk", dsk), WriteStatus::Ok);
+    ASSERT_EQ(replaceFileContents(dir / "EJ.tags", tags), WriteStatus::Ok);
+
+    failingAgain(1 << 20, {Answer::Yes, Answer::No});
+    ASSERT_EQ(desktop.questions.size(), 2u);
     // Which folder comes first is the file system's order ("again" is d1 too).
-    EXPECT_EQ(message.rfind("Impossible de lire le fichier " + root, 0), 0u) << message;
-    failingAgain(1 << 20, message);
-    EXPECT_EQ(message.rfind("Impossible de lire le dossier " + root, 0), 0u) << message;
-    // The overwrite question each time, and no other.
-    EXPECT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[1].text.rfind("Impossible de lire le dossier " + root, 0), 0u)
+        << desktop.questions[1].text;
+    EXPECT_EQ(readFile(dir / "EJ.dsk"), dsk);
+    EXPECT_EQ(readFile(dir / "EJ.tags"), tags);
+    failingAgain(1 << 20, {Answer::Yes, Answer::Yes});
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    // What could not be listed is kept as the old catalogue knew it, in its place.
+    EXPECT_EQ(readFile(dir / "EJ.dsk"), dsk);
+    forEachLine(*tagFileBody(tags), [&](std::string_view line) {
+        EXPECT_NE(readFile(dir / "EJ.tags").find(std::string(line)), std::string::npos) << line;
+    });
 }
 
 TEST_F(LinuxTest, TheUsersMappingAndTheHomeFolder) {

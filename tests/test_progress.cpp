@@ -218,6 +218,13 @@ TEST_F(ProgressWindowTest, SaysHowManyFoldersAndNamesWerePassedOver) {
             EXPECT_EQ(shown->passed()->text().toStdString(), text);
             EXPECT_TRUE(shown->passed()->isVisible());
         }
+        // Songs that could not be read, on the same line.
+        p.unreadable(1);
+        EXPECT_EQ(shown->passed()->text().toStdString(),
+                  "1\u202f200 dossiers sans accès passés, 1 fichier illisible");
+        p.passedOver(0, 0);
+        p.unreadable(3);
+        EXPECT_EQ(shown->passed()->text().toStdString(), "3 fichiers illisibles");
     }
     // From a scan: a folder refused and two names no entry can hold, still told
     // while the tags are read.

@@ -267,12 +267,13 @@ TEST(Scanner, LinksOffTheDiscArePassedOver) {
     EXPECT_LT(p.asked, 20);
 }
 
-// How a folder that cannot be read ends the scan, given a report: a medium that
-// fails (EIO and its kin) stops it and names the folder; a folder that may not
-// be read is passed over and counted; one gone since it was listed is passed
-// over. Without a report, as the catalogue list reads its folder, every one is
+// A folder that cannot be read, given a report: one the medium fails to give
+// (EIO and its kin) is recorded with where its listing stopped, and the scan
+// goes on; one that may not be read is passed over and counted; one gone since
+// it was listed is passed over. A top folder that cannot be listed returns
+// false. Without a report, as the catalogue list reads its folder, every one is
 // passed over.
-TEST(Scanner, AFolderTheMediumFailsToGiveStopsTheScan) {
+TEST(Scanner, AFolderTheMediumFailsToGiveIsRecordedAndTheScanGoesOn) {
     TempDir d;
     d.write("a.mp3", "x");
     d.write("Rock/1.mp3", "x");
@@ -280,31 +281,38 @@ TEST(Scanner, AFolderTheMediumFailsToGiveStopsTheScan) {
     d.write("Rock/3.mp3", "x");
     d.write("Jazz/j.mp3", "x");
     const std::string top = d.path(), rock = d / "Rock";
+    // Where Rock's songs stand in a scan that goes well: the listing's order.
+    StringList whole;
+    ListeFichiers(whole, top, ".mp3", true);
+    std::size_t rockAt = 0;
+    while (whole.get(static_cast<int>(rockAt)).find("Rock\\") == std::string::npos)
+        ++rockAt;
     using Fault = test::FailingMedium::Fault;
     struct Case {
         const char* what;
         std::string folder;
         Fault fault;
-        std::string failed; // empty: the scan ends well
+        std::string failed; // the folder recorded; empty: none
+        bool done;          // what the scan returns
         std::size_t refused;
         std::size_t rockSongs; // of Rock's listed
     };
     const std::vector<Case> cases{
-        {"read error after one entry", rock, {0, EIO, 1}, top + "Rock\\", 0, 1},
-        {"ext4's failed folder block", rock, {0, ENOMEM, 2}, top + "Rock\\", 0, 2},
-        {"read error at once", rock, {0, EIO, 0}, top + "Rock\\", 0, 0},
-        {"open: I/O error", rock, {EIO, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: no medium", rock, {ENOMEDIUM, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: stale", rock, {ESTALE, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: corrupted", rock, {EUCLEAN, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: device gone", rock, {ENODEV, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: no such device", rock, {ENXIO, 0, 0}, top + "Rock\\", 0, 0},
-        {"open: refused", rock, {EACCES, 0, 0}, "", 1, 0},
-        {"open: not permitted", rock, {EPERM, 0, 0}, "", 1, 0},
-        {"open: gone since listed", rock, {ENOENT, 0, 0}, "", 0, 0},
-        {"top: I/O error", top, {EIO, 0, 0}, top, 0, 0},
-        {"top: refused", top, {EACCES, 0, 0}, top, 0, 0},
-        {"top: read error at once", top, {0, EIO, 0}, top, 0, 0},
+        {"read error after one entry", rock, {0, EIO, 1}, top + "Rock\\", true, 0, 1},
+        {"ext4's failed folder block", rock, {0, ENOMEM, 2}, top + "Rock\\", true, 0, 2},
+        {"read error at once", rock, {0, EIO, 0}, top + "Rock\\", true, 0, 0},
+        {"open: I/O error", rock, {EIO, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: no medium", rock, {ENOMEDIUM, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: stale", rock, {ESTALE, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: corrupted", rock, {EUCLEAN, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: device gone", rock, {ENODEV, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: no such device", rock, {ENXIO, 0, 0}, top + "Rock\\", true, 0, 0},
+        {"open: refused", rock, {EACCES, 0, 0}, "", true, 1, 0},
+        {"open: not permitted", rock, {EPERM, 0, 0}, "", true, 1, 0},
+        {"open: gone since listed", rock, {ENOENT, 0, 0}, "", true, 0, 0},
+        {"top: I/O error", top, {EIO, 0, 0}, "", false, 0, 0},
+        {"top: refused", top, {EACCES, 0, 0}, "", false, 0, 0},
+        {"top: read error at once", top, {0, EIO, 0}, top, true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,17 +321,29 @@ TEST(Scanner, AFolderTheMediumFailsToGiveStopsTheScan) {
         StringList l;
         NoProgress p;
         ScanReport report;
-        EXPECT_EQ(ListeFichiers(l, top, ".mp3", true, p, &report), c.failed.empty());
-        EXPECT_EQ(report.failed, c.failed);
+        EXPECT_EQ(ListeFichiers(l, top, ".mp3", true, p, &report), c.done);
+        EXPECT_EQ(report.topUnlisted, !c.done);
         EXPECT_EQ(report.refused, c.refused);
         std::size_t rockSongs = 0;
         for (const std::string& path : l.items())
             rockSongs += path.find("Rock\\") != std::string::npos;
         EXPECT_EQ(rockSongs, c.rockSongs);
         if (c.failed.empty()) {
-            EXPECT_EQ(l.count(), 2); // a.mp3 and Jazz's
+            EXPECT_TRUE(report.failed.empty());
+            if (c.done) {
+                EXPECT_EQ(l.count(), 2); // a.mp3 and Jazz's
+            }
+        } else {
+            ASSERT_EQ(report.failed.size(), 1u);
+            EXPECT_EQ(report.failed[0].folder, c.failed);
+            EXPECT_NE(report.failed[0].error, 0);
+            // What the folder did not give belongs right after what it gave.
+            EXPECT_EQ(report.failed[0].at, c.folder == top ? 0u : rockAt + c.rockSongs);
+            if (c.folder != top) {
+                EXPECT_EQ(l.count(), 2 + static_cast<int>(c.rockSongs));
+            }
         }
-        // Without a report nothing stops the scan: what was listed stays.
+        // Without a report the same folders are passed over.
         StringList plain;
         ListeFichiers(plain, top, ".mp3", true);
         EXPECT_EQ(static_cast<std::size_t>(plain.count()), c.folder == top ? 0u : 2u + c.rockSongs);
@@ -333,7 +353,8 @@ TEST(Scanner, AFolderTheMediumFailsToGiveStopsTheScan) {
     NoProgress p;
     ScanReport report;
     EXPECT_TRUE(ListeFichiers(l, d / "missing\\", ".mp3", true, p, &report));
-    EXPECT_EQ(report.failed, "");
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_FALSE(report.topUnlisted);
     EXPECT_EQ(l.count(), 0);
 }
 

@@ -60,6 +60,7 @@ class RecordingDesktop : public Desktop {
     std::vector<std::string> progressTitles;
     std::vector<Step> steps;
     bool progressOpen = false;
+    std::size_t unreadable = 0; // the last count of songs that could not be read
     std::size_t cancelAtStep = 0;
     std::function<void()> afterStep;
 
@@ -127,6 +128,7 @@ class RecordingProgress : public Progress {
         d_.steps.push_back({"", 0, done, total});
         if (d_.afterStep) d_.afterStep();
     }
+    void unreadable(std::size_t count) override { d_.unreadable = count; }
     bool cancelled() override { return d_.cancelAtStep && d_.steps.size() >= d_.cancelAtStep; }
 
   private:

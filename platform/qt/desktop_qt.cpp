@@ -39,7 +39,7 @@ class NormalPointer {
 } // namespace
 
 WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* parent)
-    : QDialog(parent), escapeAnswer_(buttons == Buttons::YesNo ? Answer::No : Answer::Cancel) {
+    : QDialog(parent), escapeAnswer_(buttons == Buttons::OkCancel ? Answer::Cancel : Answer::No) {
     setWindowTitle(QStringLiteral("Avertissement"));
     setModal(true);
 
@@ -66,8 +66,8 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
     top->addSpacing(12);
     top->addWidget(label, 1);
 
-    const Answer asked[2] = {buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok,
-                             buttons == Buttons::YesNo ? Answer::No : Answer::Cancel};
+    const bool yesNo = buttons != Buttons::OkCancel;
+    const Answer asked[2] = {yesNo ? Answer::Yes : Answer::Ok, yesNo ? Answer::No : Answer::Cancel};
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     int width = 75; // never narrower than a standard dialog button
@@ -82,8 +82,9 @@ WarningQuestion::WarningQuestion(const QString& text, Buttons buttons, QWidget* 
     for (Answer a : asked)
         buttons_[int(a)]->setFixedWidth(width);
     row->addStretch(1);
-    buttons_[int(asked[0])]->setDefault(true);
-    buttons_[int(asked[0])]->setFocus();
+    const Answer byDefault = buttons == Buttons::YesNoDefaultNo ? Answer::No : asked[0];
+    buttons_[int(byDefault)]->setDefault(true);
+    buttons_[int(byDefault)]->setFocus();
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
@@ -141,7 +142,7 @@ Answer QtDesktop::askUntil(const std::string& text, Buttons buttons,
     WarningQuestion box(fromBytes(text), buttons);
     // Watched only while the question shows.
     MediumWatch watch(arrived);
-    const Answer first = buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    const Answer first = buttons == Buttons::OkCancel ? Answer::Ok : Answer::Yes;
     QObject::connect(&watch, &MediumWatch::arrived, &box, [&box, first] {
         if (box.isVisible()) box.button(first)->click();
     });

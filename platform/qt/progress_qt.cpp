@@ -23,8 +23,8 @@ QString number(std::size_t n) {
     return QLocale(QLocale::French, QLocale::France).toString(static_cast<qulonglong>(n));
 }
 
-// "2 dossiers sans accès et 1 nom impossible passés"
-QString passedText(std::size_t refused, std::size_t unfit) {
+// "2 dossiers sans accès et 1 nom impossible passés, 3 fichiers illisibles"
+QString passedText(std::size_t refused, std::size_t unfit, std::size_t unreadable) {
     QString text;
     if (refused)
         text = number(refused) + (refused > 1 ? QStringLiteral(" dossiers sans accès")
@@ -34,7 +34,14 @@ QString passedText(std::size_t refused, std::size_t unfit) {
         text += number(unfit) + (unfit > 1 ? QStringLiteral(" noms impossibles")
                                            : QStringLiteral(" nom impossible"));
     }
-    return text + (refused + unfit > 1 ? QStringLiteral(" passés") : QStringLiteral(" passé"));
+    if (refused + unfit > 0)
+        text += refused + unfit > 1 ? QStringLiteral(" passés") : QStringLiteral(" passé");
+    if (unreadable) {
+        if (!text.isEmpty()) text += QStringLiteral(", ");
+        text += number(unreadable) + (unreadable > 1 ? QStringLiteral(" fichiers illisibles")
+                                                     : QStringLiteral(" fichier illisible"));
+    }
+    return text;
 }
 
 int barValue(std::size_t n) {
@@ -108,9 +115,10 @@ void ProgressWindow::showReading(std::size_t done, std::size_t total) {
     bar_->setValue(barValue(done));
 }
 
-void ProgressWindow::showPassedOver(std::size_t refused, std::size_t unfit) {
-    if (refused + unfit == 0) return;
-    passed_->setText(passedText(refused, unfit));
+void ProgressWindow::showPassedOver(std::size_t refused, std::size_t unfit,
+                                    std::size_t unreadable) {
+    if (refused + unfit + unreadable == 0) return;
+    passed_->setText(passedText(refused, unfit, unreadable));
     passed_->show();
 }
 
@@ -162,6 +170,11 @@ void QtProgress::passedOver(std::size_t refused, std::size_t unfit) {
     if (!cancelled_ && due()) refresh();
 }
 
+void QtProgress::unreadable(std::size_t count) {
+    unreadable_ = count;
+    if (!cancelled_ && due()) refresh();
+}
+
 bool QtProgress::cancelled() {
     if (!cancelled_ && due()) refresh();
     return cancelled_;
@@ -174,7 +187,7 @@ void QtProgress::refresh() {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         pointerPushed_ = true;
     }
-    window_->showPassedOver(refused_, unfit_);
+    window_->showPassedOver(refused_, unfit_, unreadable_);
     if (readingTags_)
         window_->showReading(done_, total_);
     else

@@ -18,7 +18,8 @@ namespace melodex {
 
 // The progress window: the folder being listed (cut in the middle when long)
 // and the number of MP3s found, then "n sur N" with a filling bar while tags
-// are read, the folders and names passed over once there are any, and
+// are read, the folders and names passed over and the songs that could not
+// be read once there are any, and
 // "Annuler". Modal for its parent window (for the whole program
 // without one). Escape and the close box answer Annuler too.
 class ProgressWindow : public QDialog {
@@ -28,7 +29,7 @@ class ProgressWindow : public QDialog {
 
     void showListing(const QString& folder, std::size_t found);
     void showReading(std::size_t done, std::size_t total);
-    void showPassedOver(std::size_t refused, std::size_t unfit);
+    void showPassedOver(std::size_t refused, std::size_t unfit, std::size_t unreadable = 0);
     bool cancelRequested() const { return cancelRequested_; }
 
     QLabel* what() const { return what_; }
@@ -84,6 +85,7 @@ class QtProgress final : public Progress {
     }
     void reading(std::size_t done, std::size_t total) override;
     void passedOver(std::size_t refused, std::size_t unfit) override;
+    void unreadable(std::size_t count) override;
     bool cancelled() override;
 
     // The window once it has shown, else null.
@@ -100,7 +102,7 @@ class QtProgress final : public Progress {
     bool readingTags_ = false;
     std::string folder_;
     std::size_t found_ = 0, done_ = 0, total_ = 0;
-    std::size_t refused_ = 0, unfit_ = 0;
+    std::size_t refused_ = 0, unfit_ = 0, unreadable_ = 0;
     bool cancelled_ = false;
     bool pointerPushed_ = false;
     std::unique_ptr<ProgressWindow> window_;
