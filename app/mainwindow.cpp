@@ -485,6 +485,8 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root,
         progress.reset(); // its window closes before the list is made again
     }
     ListeBase(this);
+    CompteTotal(this);
+    Compte(this);
 }
 
 void TfmMain::Button1Click(QObject*) {
@@ -604,7 +606,9 @@ void TfmMain::lbDblClick(QObject*) {
                            "\" dans le lecteur \"" + cd + "\"";
         // A disc of the shelf in the drive is named: the user holds the wrong one.
         // A line without a disc name asks for none.
-        if (!entry.disc.empty() && entryRelative(model_->line(row)) && !listedFolder(cd).empty()) {
+        // A hard-disk entry opens from its own folder: what the drive holds is beside the point.
+        if (!entry.disc.empty() && !entry.hardDisk && entryRelative(model_->line(row)) &&
+            !listedFolder(cd).empty()) {
             WorkProgress progress(desktop_.progress(appTitle_), stopping_);
             const Recognition inDrive = recognise(cd, progress);
             if (inDrive.disc &&
