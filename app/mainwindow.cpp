@@ -219,7 +219,10 @@ void TfmMain::buildControls() {
     connect(eRech, &QLineEdit::customContextMenuRequested, this,
             [this](const QPoint& at) { showSearchFieldMenu(at); });
     lb->addMenuAction(broadSearch_);
-    connect(broadSearch_, &QAction::toggled, this, [this] { showBroadMark(); });
+    connect(broadSearch_, &QAction::toggled, this, [this] {
+        broadKept_ = true;
+        showBroadMark();
+    });
     // What the list shows of a search is found again by the rule now chosen.
     connect(broadSearch_, &QAction::triggered, this, [this] {
         if (searchShown_) dispatch(&TfmMain::Recherche, broadSearch_);
@@ -376,6 +379,7 @@ void TfmMain::FormCreate(QObject* Sender) {
         eCD->setText(fromBytes(settings.read("MP3", "CD", "D:\\")));
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
         broadSearch_->setChecked(settings.read(kSearchSection, kBroadKey, "0") == "1");
+        broadKept_ = settings.holds(kSearchSection, kBroadKey);
     }
     ListeBase(Sender);
     CompteTotal(Sender);
@@ -396,7 +400,10 @@ void TfmMain::FormDestroy(QObject*) {
     settings.write("MP3", "DSK", toBytes(eDSK->text()));
     settings.write("MP3", "CD", toBytes(eCD->text()));
     settings.write("MP3", "DD", toBytes(eDD->text()));
-    settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
+    // Until "Recherche large" is first turned on, the file holds the three
+    // fields alone, as it always did.
+    if (broadKept_)
+        settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
 }
 
 void TfmMain::shutDown() {

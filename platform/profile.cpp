@@ -22,6 +22,12 @@ std::string readProfileString(const std::string& file, const std::string& sectio
     return valueIn(text, section, key, def);
 }
 
+bool profileHasKey(const std::string& file, const std::string& section, const std::string& key) {
+    std::string text;
+    if (readWholeFile(file, text) != ReadStatus::Ok) return false;
+    return locate(text, splitLines(text), section, key).key;
+}
+
 void writeProfileString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
     std::string text;
