@@ -68,7 +68,15 @@ void writeProfileString(const std::string& file, const std::string& section, con
         }
         out.append("[").append(section).append("]").append(nl).append(keyLine).append(nl);
     }
-    if (replaceFileContents(file, out) != WriteStatus::Ok) throw profileWriteError(file);
+    switch (replaceFileContents(file, out)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::NoSpace:
+        throw diskFullError(file);
+    case WriteStatus::CreateFailed:
+    case WriteStatus::WriteFailed:
+        throw profileWriteError(file);
+    }
 }
 
 } // namespace melodex
