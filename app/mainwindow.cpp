@@ -220,7 +220,10 @@ void TfmMain::buildControls() {
     connect(eRech, &QLineEdit::customContextMenuRequested, this,
             [this](const QPoint& at) { showSearchFieldMenu(at); });
     lb->addMenuAction(broadSearch_);
-    connect(broadSearch_, &QAction::toggled, this, [this] { showBroadMark(); });
+    connect(broadSearch_, &QAction::toggled, this, [this] {
+        broadKept_ = true;
+        showBroadMark();
+    });
     // What the list shows of a search is found again by the rule now chosen.
     connect(broadSearch_, &QAction::triggered, this, [this] {
         if (searchShown_) dispatch(&TfmMain::Recherche, broadSearch_);
@@ -377,6 +380,7 @@ void TfmMain::FormCreate(QObject* Sender) {
         eCD->setText(fromBytes(settings.read("MP3", "CD", "D:\\")));
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
         broadSearch_->setChecked(settings.read(kSearchSection, kBroadKey, "0") == "1");
+        broadKept_ = settings.holds(kSearchSection, kBroadKey);
     }
     ListeBase(Sender);
     CompteTotal(Sender);
@@ -397,7 +401,10 @@ void TfmMain::FormDestroy(QObject*) {
     settings.write("MP3", "DSK", toBytes(eDSK->text()));
     settings.write("MP3", "CD", toBytes(eCD->text()));
     settings.write("MP3", "DD", toBytes(eDD->text()));
-    settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
+    // Until "Recherche large" is first turned on, the file holds the three
+    // fields alone, as it always did.
+    if (broadKept_)
+        settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
 }
 
 void TfmMain::shutDown() {
@@ -499,6 +506,8 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root,
         progress.reset(); // its window closes before the list is made again
     }
     ListeBase(this);
+    CompteTotal(this);
+    Compte(this);
 }
 
 void TfmMain::Button1Click(QObject*) {
@@ -620,7 +629,9 @@ void TfmMain::lbDblClick(QObject*) {
                            "\" dans le lecteur \"" + cd + "\"";
         // A disc of the shelf in the drive is named: the user holds the wrong one.
         // A line without a disc name asks for none.
-        if (!entry.disc.empty() && entryRelative(model_->line(row)) && !listedFolder(cd).empty()) {
+        // A hard-disk entry opens from its own folder: what the drive holds is beside the point.
+        if (!entry.disc.empty() && !entry.hardDisk && entryRelative(model_->line(row)) &&
+            !listedFolder(cd).empty()) {
             WorkProgress progress(desktop_.progress(appTitle_), stopping_);
             const Recognition inDrive = recognise(cd, progress);
             if (inDrive.disc &&

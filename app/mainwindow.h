@@ -155,6 +155,7 @@ class TfmMain : public QWidget {
     bool hintShown_ = false;
     bool searchShown_ = false; // the list holds what the last search found
     QAction* broadSearch_;
+    bool broadKept_ = false; // written at the end: in the file already, or changed in this run
     QAction* broadMark_;
     int running_ = 0; // commands under way, nested ones too
     // The list's order (ResultModel::ordersBegun) whose rest is made without

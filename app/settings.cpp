@@ -33,6 +33,10 @@ std::string Settings::read(const std::string& section, const std::string& key,
     return readProfileString(path_, section, key, def);
 }
 
+bool Settings::holds(const std::string& section, const std::string& key) const {
+    return profileHasKey(path_, section, key);
+}
+
 void Settings::write(const std::string& section, const std::string& key,
                      const std::string& value) const {
     writeProfileString(path_, section, key, value);

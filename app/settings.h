@@ -25,6 +25,7 @@ class Settings {
     explicit Settings(std::string path) : path_(std::move(path)) {}
     std::string read(const std::string& section, const std::string& key,
                      const std::string& def) const;
+    bool holds(const std::string& section, const std::string& key) const;
     void write(const std::string& section, const std::string& key, const std::string& value) const;
 
   private:

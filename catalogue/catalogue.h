@@ -36,7 +36,8 @@ std::string NomBase(const std::string& path);
 // that replaces the catalogue only once complete and flushed, so a failed save leaves the previous
 // catalogue as it was. Throws createError(path) when the file cannot be created (unwritable folder,
 // read-only catalogue, a folder in its place, or a disc name that is not a
-// portable file name), writeError() when the write falls short.
+// portable file name), diskFullError(path) when the file system has no room left for it,
+// writeError() when the write falls short otherwise.
 void SauveBase(std::string_view text, const std::string& cheminBases, const std::string& disc);
 // The bytes of a catalogue of list's entries: made before the save, the
 // cataloguer stamps its tag file with them.

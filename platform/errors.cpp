@@ -11,6 +11,9 @@ Error createError(const std::string& path) {
 Error writeError() {
     return Error("Erreur d'écriture dans le flux");
 }
+Error diskFullError(const std::string& path) {
+    return Error("Plus de place sur le disque pour enregistrer " + path);
+}
 Error insertError() {
     return Error("Impossible d'insérer une ligne");
 }

@@ -10,10 +10,11 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-Error openError(const std::string& path);         // "Impossible d'ouvrir le fichier %s"
-Error createError(const std::string& path);       // "Impossible de créer le fichier %s"
-Error writeError();                               // "Erreur d'écriture dans le flux"
-Error insertError();                              // "Impossible d'insérer une ligne"
+Error openError(const std::string& path);     // "Impossible d'ouvrir le fichier %s"
+Error createError(const std::string& path);   // "Impossible de créer le fichier %s"
+Error writeError();                           // "Erreur d'écriture dans le flux"
+Error diskFullError(const std::string& path); // "Plus de place sur le disque pour enregistrer %s"
+Error insertError();                          // "Impossible d'insérer une ligne"
 Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
 Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"

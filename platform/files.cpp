@@ -116,6 +116,10 @@ class IgnoreFileSizeSignal {
     bool ok_ = false;
 };
 
+bool noRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
 std::string tempName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
@@ -198,7 +202,7 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         fd.reset(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() < 0 && errno != EEXIST) break;
     }
-    if (fd.get() < 0) return WriteStatus::CreateFailed;
+    if (fd.get() < 0) return noRoom(errno) ? WriteStatus::NoSpace : WriteStatus::CreateFailed;
     if (exists) {
         // Best effort: only root may give the file to another owner, so a
         // file of someone else's becomes ours, as an editor's save leaves it.
@@ -207,6 +211,7 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
     }
 
     bool ok = true;
+    int failure = 0; // errno of the step that failed, when it gave one
     {
         IgnoreFileSizeSignal guard;
         std::size_t done = 0;
@@ -215,21 +220,31 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ok = false;
+                if (n < 0) failure = errno;
                 break;
             }
             done += static_cast<std::size_t>(n);
         }
     }
-    if (ok && ::fsync(fd.get()) != 0) ok = false;
+    // A file system that reserves its blocks late (NFS, a quota) may only
+    // refuse them here.
+    if (ok && ::fsync(fd.get()) != 0) {
+        ok = false;
+        failure = errno;
+    }
     // Kept open past the rename, for the stamp of the file that took the name.
-    if (::close(fd.release()) != 0) ok = false;
+    if (::close(fd.release()) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
     if (!ok) {
         ::unlinkat(dir.get(), temp.c_str(), 0);
-        return WriteStatus::WriteFailed;
+        return noRoom(failure) ? WriteStatus::NoSpace : WriteStatus::WriteFailed;
     }
     if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+        failure = errno;
         ::unlinkat(dir.get(), temp.c_str(), 0);
-        return WriteStatus::CreateFailed;
+        return noRoom(failure) ? WriteStatus::NoSpace : WriteStatus::CreateFailed;
     }
     (void)::fsync(dir.get());
     return WriteStatus::Ok;
@@ -243,6 +258,8 @@ void saveFileContents(const std::string& path, std::string_view data) {
         throw createError(path);
     case WriteStatus::WriteFailed:
         throw writeError();
+    case WriteStatus::NoSpace:
+        throw diskFullError(path);
     }
 }
 

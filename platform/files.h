@@ -57,7 +57,9 @@ struct FileStamp {
 // no such file or it is not a regular file.
 bool fileStamp(const std::string& path, FileStamp& out);
 
-enum class WriteStatus { Ok, CreateFailed, WriteFailed };
+// NoSpace: the file system had no room left for it (ENOSPC, or EDQUOT: the
+// user's quota), at whichever step that showed.
+enum class WriteStatus { Ok, CreateFailed, WriteFailed, NoSpace };
 // Writes data as the whole new content of path (mapped): a temporary file in the
 // same folder, flushed, then renamed over path. Writers of the same path are
 // serialised with an advisory lock. A read-only file or a folder at path gives
@@ -66,7 +68,7 @@ enum class WriteStatus { Ok, CreateFailed, WriteFailed };
 // midway are removed.
 WriteStatus replaceFileContents(const std::string& path, std::string_view data);
 // replaceFileContents for a save the user asked for: CreateFailed throws
-// createError(path), WriteFailed writeError() (errors.h).
+// createError(path), WriteFailed writeError(), NoSpace diskFullError(path) (errors.h).
 void saveFileContents(const std::string& path, std::string_view data);
 
 // ---- On file-system paths, already mapped: the cataloguer's looks at a disc.

@@ -22,6 +22,12 @@ std::string readProfileString(const std::string& file, const std::string& sectio
     return valueIn(text, section, key, def);
 }
 
+bool profileHasKey(const std::string& file, const std::string& section, const std::string& key) {
+    std::string text;
+    if (readWholeFile(file, text) != ReadStatus::Ok) return false;
+    return locate(text, splitLines(text), section, key).key;
+}
+
 void writeProfileString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value) {
     std::string text;
@@ -62,7 +68,15 @@ void writeProfileString(const std::string& file, const std::string& section, con
         }
         out.append("[").append(section).append("]").append(nl).append(keyLine).append(nl);
     }
-    if (replaceFileContents(file, out) != WriteStatus::Ok) throw profileWriteError(file);
+    switch (replaceFileContents(file, out)) {
+    case WriteStatus::Ok:
+        return;
+    case WriteStatus::NoSpace:
+        throw diskFullError(file);
+    case WriteStatus::CreateFailed:
+    case WriteStatus::WriteFailed:
+        throw profileWriteError(file);
+    }
 }
 
 } // namespace melodex

@@ -11,9 +11,13 @@ namespace melodex {
 std::string readProfileString(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& def);
 
+// True when the file holds the key in the section (whatever its value).
+bool profileHasKey(const std::string& file, const std::string& section, const std::string& key);
+
 // Stores value: creates the file and the section when missing, replaces the key
 // or adds it, and keeps every other line as it was. The file is replaced only
-// once the new text is complete. Throws profileWriteError(file) on failure.
+// once the new text is complete. Throws profileWriteError(file) on failure,
+// diskFullError(file) when the file system has no room left for it.
 void writeProfileString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value);
 

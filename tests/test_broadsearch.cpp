@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
 #include <utility>
 
 #include "platform/profile.h"
@@ -115,28 +116,51 @@ TEST_F(BroadSearchTest, RememberedInASectionOfItsOwnBesideTheThreeFields) {
     writeProfileString(alone, "MP3", "CD", "D:\\");
     writeProfileString(alone, "MP3", "DD", "c:\\mp3\\");
     const std::string three = readFile(alone);
+    const auto large = [this] {
+        return readProfileString(dir / "Melodex.ini", "Recherche", "Large", "none");
+    };
 
-    start(); // a first start: off
+    start(); // a first start: off, and the menu never opened
     EXPECT_FALSE(w->broadSearch()->isChecked());
     EXPECT_FALSE(w->broadMark()->isVisible());
     w->shutDown();
     ASSERT_TRUE(desktop.errors.empty());
-    EXPECT_EQ(ini().substr(0, three.size()), three);
-    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "0");
+    EXPECT_EQ(ini(), three);
+    start();
+    w->shutDown();
+    EXPECT_EQ(ini(), three);
 
     start();
     EXPECT_FALSE(w->broadSearch()->isChecked());
     w->broadSearch()->trigger();
     w->shutDown();
     EXPECT_EQ(ini().substr(0, three.size()), three);
-    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "1");
+    EXPECT_EQ(large(), "1");
 
-    // On again after a restart, the mark with it.
+    // On again after a restart, the mark with it; turned off, it stays written.
     start();
     EXPECT_TRUE(w->broadSearch()->isChecked());
     EXPECT_TRUE(w->broadMark()->isVisible());
     w->shutDown();
-    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "1");
+    EXPECT_EQ(large(), "1");
+    start();
+    w->broadSearch()->trigger();
+    w->shutDown();
+    EXPECT_EQ(large(), "0");
+    const std::string off = ini();
+    start();
+    EXPECT_FALSE(w->broadSearch()->isChecked());
+    w->shutDown();
+    EXPECT_EQ(ini(), off);
+
+    // Turned on and off again in one run: written, off.
+    std::filesystem::remove(dir / "Melodex.ini");
+    start();
+    w->broadSearch()->trigger();
+    w->broadSearch()->trigger();
+    w->shutDown();
+    EXPECT_EQ(ini().substr(0, three.size()), three);
+    EXPECT_EQ(large(), "0");
 
     // Another program's file: every other line stays, the section's key is read.
     dir.write("Melodex.ini", "[MP3]\nDSK=Jazz_3\n[Lecteurs]\nD=/media/cd\n[Recherche]\nLarge=1\n");
@@ -146,7 +170,8 @@ TEST_F(BroadSearchTest, RememberedInASectionOfItsOwnBesideTheThreeFields) {
     w->broadSearch()->trigger();
     w->shutDown();
     EXPECT_NE(ini().find("[Lecteurs]\nD=/media/cd\n"), std::string::npos);
-    EXPECT_EQ(readProfileString(dir / "Melodex.ini", "Recherche", "Large", "?"), "0");
+    EXPECT_EQ(large(), "0");
+    EXPECT_TRUE(desktop.errors.empty());
 }
 
 } // namespace

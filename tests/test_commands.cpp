@@ -91,9 +91,9 @@ TEST_F(CommandTest, AjouterMakesEntriesFromTheDriveRoot) {
         const auto folder = std::find(got.begin(), got.end(), "CD1:\\Rock\\Best.mp3");
         const auto inside = std::find(got.begin(), got.end(), "CD1:\\Rock\\Best.mp3\\x.mp3");
         EXPECT_TRUE(folder >= inside) << c.name;
+        EXPECT_EQ(w->totalMp3(), static_cast<std::int32_t>(c.expected.size())) << c.name;
     }
     EXPECT_EQ(selector(), Lines{"CD1"});
-    EXPECT_EQ(w->totalMp3(), 0); // not recomputed by cataloguing
     EXPECT_TRUE(errorTexts().empty());
 }
 
@@ -225,6 +225,49 @@ TEST_F(CommandTest, MajReplacesTheHardDiskCatalogueWithoutAsking) {
     EXPECT_TRUE(desktop.questions.empty());
     EXPECT_EQ(selector(), Lines{"Disque Dur"});
     EXPECT_TRUE(errorTexts().empty());
+}
+
+// The counter's total follows every "Ajouter" and "MAJ" that saved; one
+// cancelled or failed leaves it as it was, and the top panel still recounts.
+TEST_F(CommandTest, TheGrandTotalFollowsEachSavedAjouterAndMaj) {
+    makeDisc(); // four MP3 entries
+    TempDir hd;
+    for (const char* song : {"a.mp3", "Jazz/b.mp3", "Jazz/c.mp3"})
+        hd.write(song, "ID3");
+    dir.write("a.dsk", "a:\\1.mp3\r\na:\\2.mp3\r\n");
+    start();
+    pick("a");
+    ASSERT_EQ(counter(), "2 sur 2 mp3 au total.");
+    w->eDSK->setText(QStringLiteral("CD1"));
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDD->setText(fromBytes(hd.path()));
+    w->Button1->click();
+    EXPECT_EQ(counter(), "2 sur 6 mp3 au total.");
+    w->Button3->click();
+    EXPECT_EQ(counter(), "2 sur 9 mp3 au total.");
+
+    // A catalogue changed behind the window's back is counted again by none of these.
+    dir.write("a.dsk", "a:\\1.mp3\r\na:\\2.mp3\r\na:\\3.mp3\r\n");
+    desktop.answers = {Answer::No};
+    w->Button1->click(); // the overwrite question refused
+    desktop.answers = {Answer::Yes};
+    desktop.cancelAtStep = desktop.steps.size() + 1;
+    w->Button1->click(); // "Annuler" at the first folder
+    desktop.cancelAtStep = 0;
+    {
+        FailingMedium medium;
+        medium.fail(disc / "Rock", FailingMedium::Fault{0, EIO, 1});
+        medium.fail(hd / "Jazz", FailingMedium::Fault{0, EIO, 1});
+        desktop.answers = {Answer::Yes};
+        w->Button1->click();
+        w->Button3->click();
+    }
+    EXPECT_EQ(errorTexts(), (Lines{"Impossible de lire le dossier " + disc.path() + "Rock.",
+                                   "Impossible de lire le dossier " + hd.path() + "Jazz."}));
+    EXPECT_EQ(w->totalMp3(), 9);
+    EXPECT_EQ(counter(), "2 sur 9 mp3 au total.");
+    QTest::mouseClick(w->Panel1, Qt::LeftButton, {}, QPoint(140, 45));
+    EXPECT_EQ(w->totalMp3(), 10);
 }
 
 TEST_F(CommandTest, MissingRootAsksForTheDiscOnceThenWritesNothing) {
@@ -801,6 +844,24 @@ TEST_F(OpenTest, TheWarningNamesTheDiscOfTheShelfInTheDrive) {
     EXPECT_EQ(desktop.questions[2].text, desktop.questions[0].text);
     EXPECT_TRUE(desktop.questions[2].closedByItself);
     EXPECT_EQ(desktop.openedFiles, Lines{disc / "Jazz/blue hour.mp3"});
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// A hard-disk entry opens from the hard-disk folder: the warning for one is
+// its first line alone, and what the drive holds is not looked at.
+TEST_F(OpenTest, TheWarningForAHardDiskEntryLeavesTheDriveAlone) {
+    disc.write("Pop/x.mp3", "ID3");
+    dir.write("AUTRE.dsk", "AUTRE:\\Pop\\x.mp3\r\n");
+    startWith("Disque Dur:\\gone.mp3\r\nDisque Durable:\\gone.mp3\r\n");
+    for (const char* name : {"Disque Dur", "Disque Durable"}) {
+        desktop.questions.clear();
+        clickLine(row(std::string(name) + ":\\gone.mp3"));
+        ASSERT_EQ(desktop.questions.size(), 1u) << name;
+        EXPECT_EQ(desktop.questions[0].text, "Inserez le disque \"" + std::string(name) +
+                                                 "\" dans le lecteur \"" + disc.path() + "\"");
+    }
+    EXPECT_TRUE(desktop.progressTitles.empty());
+    EXPECT_TRUE(desktop.openedFiles.empty());
     EXPECT_TRUE(errorTexts().empty());
 }
 

@@ -729,7 +729,7 @@ TEST_F(LinuxTest, SongsCataloguedWithTheirTagsAreFoundByArtistAndShowThem) {
     w->eRech->setFocus();
     type("MILES");
     ASSERT_EQ(lines(), Lines{piste1});
-    EXPECT_EQ(counter(), "1 sur 0 mp3 au total.");
+    EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");
     const QModelIndex line = w->lines().index(0);
     EXPECT_EQ(line.data(Qt::DisplayRole).toString(), fromBytes(piste1));
     EXPECT_EQ(line.data(Qt::AccessibleTextRole).toString(), fromBytes(piste1));

@@ -55,14 +55,18 @@ TEST(Profile, ReadRules) {
         {"Missing", "DSK", "default"},
         {"MP3", "Missing", "default"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(readProfileString(ini, c.section, c.key, "default"), c.expect)
             << c.section << "/" << c.key;
+        EXPECT_EQ(profileHasKey(ini, c.section, c.key), std::string(c.expect) != "default")
+            << c.section << "/" << c.key;
+    }
     EXPECT_EQ(readProfileString(ini, "MP3", "Long", ""), std::string(2047, 'x'));
     // A UTF-8 value is cut before the character that the limit would split.
     EXPECT_EQ(readProfileString(ini, "MP3", "LongUtf8", ""), std::string(2046, 'x'));
     EXPECT_EQ(readProfileString(ini, "MP3", "Long1252", ""), std::string(2046, 'x') + "\xE9");
     EXPECT_EQ(readProfileString(d / "none.ini", "MP3", "DSK", "default"), "default");
+    EXPECT_FALSE(profileHasKey(d / "none.ini", "MP3", "DSK"));
     d.mkdir("folder.ini");
     EXPECT_EQ(readProfileString(d / "folder.ini", "MP3", "DSK", "default"), "default");
 }

@@ -16,8 +16,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 #include "platform/tempfiles.h"
+#include "tests/fullfilesystem.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
@@ -43,6 +46,16 @@ std::string catalogueText(char letter, std::size_t bytes) {
     while (text.size() < bytes)
         text += line;
     return text;
+}
+
+// The error a save of text over path meets, or "saved".
+std::string saveError(const std::string& path, const std::string& text) {
+    try {
+        saveFileContents(path, text);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "saved";
 }
 
 } // namespace
@@ -176,4 +189,75 @@ TEST(InterruptedSave, KilledAnywhereLeavesOneWholeTextAndNothingAfterTheNextSave
     EXPECT_GT(cutShort, 0) << "a save takes " << saveTime.count() << " us";
     std::printf("saves cut short: %d of %d, completed: %d; a save takes %ld us\n", cutShort, rounds,
                 replaced, static_cast<long>(saveTime.count()));
+}
+
+// ---- No room left -----------------------------------------------------------
+
+// A real file system with no block, or no file, left: the save says the disc
+// is full, naming the file, and leaves the file and the folder as they were.
+TEST(NoRoomLeft, ASaveOnAFullFileSystemSaysSoAndChangesNothing) {
+    struct Case {
+        const char* what;
+        void (*fill)(const std::string&);
+        const char* fillers; // what the filling left in the folder
+    };
+    const Case cases[] = {
+        {"no block left: the write fails", test::fillUp, "filler"},
+        {"no file left: the temporary file cannot be made", test::useUpFiles, "file0,file1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string path = d / "CD1.dsk";
+        const std::string seen = test::inChild([&] {
+            // Room for the folder, the catalogue and two more files or some blocks.
+            const std::string why = test::mountSmallFileSystem(d.path(), 64 << 10, 4);
+            if (!why.empty()) return "skipped: " + why;
+            d.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+            c.fill(d.path());
+            const std::string error = saveError(path, catalogueText('n', 20000));
+            return error + "\n" + test::readFile(path) + listFolder(d.path());
+        });
+        if (seen.rfind("skipped: ", 0) == 0) GTEST_SKIP() << "no small file system here: " << seen;
+        EXPECT_EQ(seen, "Plus de place sur le disque pour enregistrer " + path + "\n" +
+                            "CD1:\\old.mp3\r\nCD1.dsk," + c.fillers);
+    }
+}
+
+// A file system that reserves its blocks late refuses them at the flush: out
+// of room or over the quota is said as such, any other failure as before; the
+// settings file says it the same way.
+TEST(NoRoomLeft, RoomRefusedAtTheFlushSaysSoAsWell) {
+    TempDir d;
+    const std::string path = d / "CD1.dsk", ini = d / "Melodex.ini";
+    d.write("CD1.dsk", "CD1:\\old.mp3\r\n");
+    d.write("Melodex.ini", "[MP3]\r\nDSK=CD1\r\n");
+    struct Case {
+        int error;
+        std::string save, settings; // the errors of a catalogue's save and a setting's
+    };
+    const std::string full = "Plus de place sur le disque pour enregistrer ";
+    const Case cases[] = {
+        {ENOSPC, full + path, full + ini},
+        {EDQUOT, full + path, full + ini},
+        {EIO, "Erreur d'écriture dans le flux", "Impossible d'écrire dans " + ini},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string seen = test::inChild([&] {
+            if (!test::refuseFlushes(c.error)) return std::string("skipped");
+            std::string out = saveError(path, "CD1:\\new.mp3\r\n") + "\n";
+            try {
+                writeProfileString(ini, "MP3", "DSK", "CD2");
+            } catch (const Error& e) {
+                out += e.what();
+            }
+            return out;
+        });
+        if (seen == "skipped") GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(seen, c.save + "\n" + c.settings);
+        EXPECT_EQ(test::readFile(path), "CD1:\\old.mp3\r\n");
+        EXPECT_EQ(test::readFile(ini), "[MP3]\r\nDSK=CD1\r\n");
+        EXPECT_EQ(listFolder(d.path()), "CD1.dsk,Melodex.ini");
+    }
 }

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
 #include "tests/failing_new.h"
+#include "tests/fullfilesystem.h"
 #include "tests/windowfixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,7 +95,10 @@ class FaultTest : public WindowTest {
 
 // ---- Saving -------------------------------------------------------------------
 
-TEST_F(FaultTest, DiskFullDuringAjouterKeepsThePreviousCatalogue) {
+// A catalogue folder with no room left says so, naming the catalogue; a
+// save cut short otherwise says the write failed. Either way the previous
+// catalogue stays, with no temporary file beside it.
+TEST_F(FaultTest, ASaveCutShortDuringAjouterKeepsThePreviousCatalogue) {
     for (int i = 0; i < 100; ++i)
         disc.write("Un dossier assez long/Une chanson au nom assez long " + std::to_string(i) +
                        ".mp3",
@@ -101,21 +106,57 @@ TEST_F(FaultTest, DiskFullDuringAjouterKeepsThePreviousCatalogue) {
     dir.write("CD.dsk", "CD:\\ancienne.mp3\r\nCD:\\autre.mp3\r\n");
     const std::string before = readFile(dir / "CD.dsk");
     start();
-    desktop.answers = {Answer::Yes};
-
-    // The file-size limit stands in for a full disk, in a child so that it ends there.
-    const std::string seen = inChild([&] {
-        rlimit lim{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &lim);
-        catalogueDisc("CD");
-        std::string out;
-        for (const std::string& e : errorTexts())
-            out += e + "\n";
-        return out + (desktop.busy() ? "busy" : "normal pointer");
-    });
-    EXPECT_EQ(seen, "Erreur d'écriture dans le flux.\nnormal pointer");
-    EXPECT_EQ(readFile(dir / "CD.dsk"), before);
-    EXPECT_EQ(listFolder(dir.path()), "CD.dsk,Melodex.ini"); // no temporary file left
+    const std::string full = "Plus de place sur le disque pour enregistrer " + dir / "CD.dsk" + ".";
+    struct Case {
+        const char* what;
+        std::function<std::string()> make; // in the child: what stood in the way, if any
+        std::string error;
+        const char* folder; // what the catalogue folder holds afterwards
+    };
+    const Case cases[] = {
+        {"a small file system, full",
+         [&] {
+             // The window's catalogue folder, the same files on a file system of 1 MiB.
+             const std::string why = test::mountSmallFileSystem(dir.path(), 1 << 20, 64);
+             if (!why.empty()) return why;
+             dir.write("CD.dsk", before);
+             dir.write("Melodex.ini", "");
+             test::fillUp(dir.path());
+             return std::string();
+         },
+         full, "CD.dsk,Melodex.ini,filler"},
+        {"room refused at the flush",
+         [] { return test::refuseFlushes(ENOSPC) ? std::string() : "no seccomp filter"; }, full,
+         "CD.dsk,Melodex.ini"},
+        {"the file-size limit",
+         [] {
+             rlimit lim{4096, 4096};
+             setrlimit(RLIMIT_FSIZE, &lim);
+             return std::string();
+         },
+         "Erreur d'écriture dans le flux.", "CD.dsk,Melodex.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop.answers = {Answer::Yes};
+        // In a child, where the limit or the file system ends with it.
+        const std::string seen = inChild([&] {
+            const std::string why = c.make();
+            if (!why.empty()) return "skipped: " + why;
+            catalogueDisc("CD");
+            std::string out;
+            for (const std::string& e : errorTexts())
+                out += e + "\n";
+            out += desktop.busy() ? "busy\n" : "normal pointer\n";
+            out += readFile(dir / "CD.dsk") == before ? "kept\n" : "replaced\n";
+            return out + listFolder(dir.path());
+        });
+        if (seen.rfind("skipped: ", 0) == 0) {
+            std::printf("%s: %s\n", c.what, seen.c_str());
+            continue;
+        }
+        EXPECT_EQ(seen, c.error + "\nnormal pointer\nkept\n" + c.folder);
+    }
 }
 
 TEST_F(FaultTest, AFolderThatCannotBeWrittenChangesNothing) {
