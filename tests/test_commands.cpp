@@ -258,12 +258,12 @@ TEST_F(CommandTest, TheGrandTotalFollowsEachSavedAjouterAndMaj) {
         FailingMedium medium;
         medium.fail(disc / "Rock", FailingMedium::Fault{0, EIO, 1});
         medium.fail(hd / "Jazz", FailingMedium::Fault{0, EIO, 1});
-        desktop.answers = {Answer::Yes};
+        desktop.answers = {Answer::Yes, Answer::No}; // replace CD1; but not with what was read
         w->Button1->click();
+        desktop.answers = {Answer::No};
         w->Button3->click();
     }
-    EXPECT_EQ(errorTexts(), (Lines{"Impossible de lire le dossier " + disc.path() + "Rock.",
-                                   "Impossible de lire le dossier " + hd.path() + "Jazz."}));
+    EXPECT_TRUE(errorTexts().empty());
     EXPECT_EQ(w->totalMp3(), 9);
     EXPECT_EQ(counter(), "2 sur 9 mp3 au total.");
     QTest::mouseClick(w->Panel1, Qt::LeftButton, {}, QPoint(140, 45));
