@@ -808,7 +808,7 @@ int main(int argc, char** argv) {
         const auto ownRun = sideBySide(
             [&] {
                 NoProgress none;
-                known = recogniseDisc(tree + "/", own, {"TREE"}, none).disc.has_value();
+                known = !recogniseDisc(tree + "/", own, {"TREE"}, none).discs.empty();
             },
             find, rounds);
         record("e recognition, its own catalogue", "find -iname '*.mp3'", ownRun,
@@ -817,12 +817,12 @@ int main(int argc, char** argv) {
         const auto shelfRun = sideBySide(
             [&] {
                 NoProgress quiet;
-                none = !recogniseDisc(tree + "/", data + "/shelf1m/", shelf, quiet).disc;
+                none = recogniseDisc(tree + "/", data + "/shelf1m/", shelf, quiet).discs.empty();
             },
             find, rounds);
         record("e recognition, 400 catalogues", "find -iname '*.mp3'", shelfRun,
                std::to_string(shelf.size()) + " catalogues read, " +
-                   (none ? "none matched" : "one MATCHED") + "; no goal");
+                   (none ? "none matched" : "some MATCHED") + "; no goal");
     }
 
     // e. Cataloguing with tags: a disc of 10,000 tagged MP3 files.
