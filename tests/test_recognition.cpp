@@ -170,6 +170,32 @@ TEST(Recognition, AMediumIsEveryCatalogueOfItsMp3s) {
     }
 }
 
+// A catalogue is never read whole: a terabyte file (sparse on the disk,
+// its text ended by its first NUL), which no read into memory could hold, is
+// its text; and a disc's lines far into a catalogue, past many pieces of it,
+// are found.
+TEST(Recognition, ACatalogueIsReadAPieceAtATime) {
+    TempDir shelf, medium;
+    const Files rock = {"Rock/1.mp3", "Rock/2.MP3"};
+    for (const std::string& f : rock)
+        medium.write(f, "ID3");
+    shelf.write("Huge.dsk", dsk("Huge", rock));
+    ASSERT_EQ(::truncate((shelf / "Huge.dsk").c_str(), off_t{1} << 40), 0);
+    shelf.write("A.dsk", dsk("A", rock));
+    NoProgress none;
+    EXPECT_EQ(recogniseDisc(medium.path(), shelf.path(), {"Huge", "A"}, none).discs,
+              (Names{"Huge", "A"}));
+
+    const Files big = numbered("Big", 0, 40);
+    for (const std::string& f : big)
+        medium.write(f, "ID3");
+    const std::string others = dsk("X", numbered("Else", 0, 20000)); // about 500 KB
+    shelf.write("Far.dsk", others + dsk("Far", rock + big));
+    shelf.write("Short.dsk", others + dsk("Short", numbered("Big", 0, 5)));
+    EXPECT_EQ(recogniseDisc(medium.path(), shelf.path(), {"Huge", "Far", "Short"}, none).discs,
+              Names{"Far"});
+}
+
 // What the cataloguer wrote for a drive path is what recognition compares,
 // however the path is typed; and a large disc is known by a few folders.
 TEST(Recognition, KnowsWhatTheCataloguerWroteAndReadsOnlyASample) {
