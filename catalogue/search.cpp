@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "catalogue/catalogue.h"
@@ -690,8 +689,9 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::function<void()>& afterEach, SearchRule rule) {
     const Query needles = rule == SearchRule::Broad ? broadQuery(query) : plainQuery(query);
     results.clearLines();
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned threads = discs.size() < 2 || cores < 2 ? 0u : std::min(cores, 4u);
+    // Helpers only where a second core can run them beside this thread.
+    const unsigned sharing = sharingThreads();
+    const unsigned threads = discs.size() < 2 || sharing < 2 ? 0u : sharing;
     SearchAhead ahead(cheminBases, discs, needles, threads);
     for (std::size_t k = 0; k < discs.size(); ++k) {
         const Found& found = ahead.get(k);
