@@ -63,8 +63,8 @@ bool catalogueIs(const std::string& cheminBases, const std::string& disc,
     FileSource source;
     try {
         openCatalogue(cheminBases, disc, source);
-        if (textHolds(source, first) != true) return false;
-        openCatalogue(cheminBases, disc, source); // again, from its start
+        if (textHolds(source, first) != true) return false; // not there, or unreadable
+        openCatalogue(cheminBases, disc, source);           // again, from its start
     } catch (const Error&) {
         return false; // gone or unreadable: no disc's record
     }
