@@ -17,6 +17,15 @@ std::string errorBoxText(const std::string& message) {
     return message;
 }
 
+std::string quotedNames(const std::vector<std::string>& names, std::string_view lastJoin) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? lastJoin : std::string_view(", ");
+        out += '"' + names[i] + '"';
+    }
+    return out;
+}
+
 std::string counterText(std::int32_t listed, std::int32_t total) {
     return std::to_string(listed) + " sur " + std::to_string(total) + " mp3 au total.";
 }

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "platform/songtags.h"
+#include <vector>
 
 #include "platform/songtags.h"
 
@@ -18,6 +17,10 @@ std::string applicationTitle(const std::string& exePath);
 // The error box's text: a full stop is added when the message is not empty and
 // its last byte comes after "." in byte order.
 std::string errorBoxText(const std::string& message);
+
+// Names in double quotes, as a sentence lists them: ", " between them and
+// lastJoin (" et ", " ou ") before the last: "a", "b" et "c".
+std::string quotedNames(const std::vector<std::string>& names, std::string_view lastJoin);
 
 // "%d sur %d mp3 au total."
 std::string counterText(std::int32_t listed, std::int32_t total);

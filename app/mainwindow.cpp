@@ -469,6 +469,22 @@ bool TfmMain::rootThere(const std::string& disc, const std::string& root) {
     return there();
 }
 
+namespace {
+// The catalogues recognised, quoted and joined for a sentence (quotedNames),
+// each shown as a line is; nothing when none was, or when disc is one of them
+// (its catalogue's file is one of theirs): then there is nothing to say.
+std::string otherDiscs(const Recognition& known, const std::string& cheminBases,
+                       const std::string& disc, std::string_view lastJoin) {
+    const std::string own = catalogueFile(cheminBases, disc);
+    std::vector<std::string> shown;
+    for (const std::string& other : known.discs) {
+        if (catalogueFile(cheminBases, other) == own) return {};
+        shown.push_back(toBytes(fromBytes(other)));
+    }
+    return quotedNames(shown, lastJoin);
+}
+} // namespace
+
 Recognition TfmMain::recognise(const std::string& root, Progress& progress) {
     std::vector<std::string> discs;
     for (int i = 0; i < cbBase->count(); ++i)
@@ -527,11 +543,11 @@ void TfmMain::Button1Click(QObject*) {
     // writing nothing.
     auto progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
     const Recognition known = recognise(root, *progress);
-    if (!known.cancelled && known.disc &&
-        catalogueFile(CheminBases, *known.disc) != catalogueFile(CheminBases, disc) &&
-        desktop_.ask("Ce disque est déjà catalogué sous le nom \"" +
-                         toBytes(fromBytes(*known.disc)) +
-                         "\". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
+    const std::string others = otherDiscs(known, CheminBases, disc, " et ");
+    if (!known.cancelled && !others.empty() &&
+        desktop_.ask(std::string("Ce disque est déjà catalogué sous ") +
+                         (known.discs.size() > 1 ? "les noms " : "le nom ") + others +
+                         ". Le cataloguer aussi sous le nom \"" + disc + "\" ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
     catalogue(disc, root, medium, std::move(progress));
@@ -633,11 +649,9 @@ void TfmMain::lbDblClick(QObject*) {
         if (!entry.disc.empty() && !entry.hardDisk && entryRelative(model_->line(row)) &&
             !listedFolder(cd).empty()) {
             WorkProgress progress(desktop_.progress(appTitle_), stopping_);
-            const Recognition inDrive = recognise(cd, progress);
-            if (inDrive.disc &&
-                catalogueFile(CheminBases, *inDrive.disc) != catalogueFile(CheminBases, entry.disc))
-                text += "\nLe disque dans le lecteur est \"" + toBytes(fromBytes(*inDrive.disc)) +
-                        "\".";
+            const std::string others =
+                otherDiscs(recognise(cd, progress), CheminBases, entry.disc, " ou ");
+            if (!others.empty()) text += "\nLe disque dans le lecteur est " + others + ".";
         }
         desktop_.askUntil(text, Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
         found = locateFile(real);

@@ -37,6 +37,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
 #include "catalogue/search.h"
+#include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/pathtext.h"
 #include "platform/progress.h"
@@ -371,6 +372,66 @@ int peakDuplicatesMain(const std::string& folder) {
     return 0;
 }
 
+// Run in a fresh process: the peak memory of one recognition of medium
+// against the catalogues of shelf, over the growth before it, the number of
+// catalogues it found and its time in ms.
+int peakRecognitionMain(const std::string& shelf, const std::string& medium) {
+    const std::vector<std::string> discs = discsOf(shelf);
+    const long before = statusKb("VmRSS:");
+    const auto t0 = Clock::now();
+    NoProgress none;
+    const Recognition r = recogniseDisc(medium + "/", shelf + "/", discs, none);
+    const double ms = 1000 * seconds(t0, Clock::now());
+    const long peak = statusKb("VmHWM:");
+    std::printf("%ld %zu %.0f\n", (peak - before) * 1024, r.discs.size(), ms);
+    return 0;
+}
+
+// Beside a small catalogue, a file of 1 GiB on the shelf: a catalogue of
+// other lines (huge/shelf/HUGE.dsk), and a tag file made for other bytes
+// (huge/tags/CD1.tags). Made once.
+void ensureHugeFiles(const std::string& data) {
+    const std::string huge = data + "/huge";
+    if (exists(huge + ".done")) return;
+    std::printf("making %s: a catalogue and a tag file of 1 GiB ...\n", huge.c_str());
+    std::fflush(stdout);
+    for (const char* folder : {"", "/shelf", "/tags", "/medium", "/medium/Rock"})
+        ::mkdir((huge + folder).c_str(), 0755);
+    std::string small;
+    for (int i = 0; i < 5; ++i) {
+        std::ofstream(huge + "/medium/Rock/" + std::to_string(i) + ".mp3") << "ID3";
+        small += "CD1:\\Rock\\" + std::to_string(i) + ".mp3\r\n";
+    }
+    std::ofstream(huge + "/shelf/CD1.dsk", std::ios::binary) << small;
+    std::ofstream(huge + "/tags/CD1.dsk", std::ios::binary) << small;
+    const auto fill = [](const std::string& path, const std::string& header,
+                         const std::string& line) {
+        std::string block;
+        for (int i = 0; i < 100000; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%08d", i);
+            block += line.substr(0, line.find('#')) + number + line.substr(line.find('#') + 1);
+        }
+        std::ofstream out(path, std::ios::binary);
+        out << header;
+        for (std::size_t n = 0; n < std::size_t{1} << 30; n += block.size())
+            out << block;
+    };
+    fill(huge + "/shelf/HUGE.dsk", "", "HUGE:\\Some Folder\\Artist - Title #.mp3\r\n");
+    DskStamp other = catalogueStamp("CD1:\\Other.mp3\r\n");
+    other.entries = 5;
+    fill(huge + "/tags/CD1.tags", tagFileHeader(other),
+         "Artist\tTitle\tAlbum\tGenre\t1999\t1\t200\t192\t4000000\t1700000000\tCD1:\\#.mp3\n");
+    std::ofstream(huge + ".done") << "done\n";
+}
+
+std::string selfExe() {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+    return self;
+}
+
 // A shelf with planted duplicates: the 1,000,000-entry shelf (its catalogues
 // linked, not copied) and one more catalogue holding `planted` of its songs
 // again, every 997th line under another disc name, half of them in upper case.
@@ -679,6 +740,8 @@ int main(int argc, char** argv) {
         return peakMain(argv[2], argv[3], SearchRule::Broad, argv[5]);
     if (argc == 3 && std::string(argv[1]) == "--peak-duplicates")
         return peakDuplicatesMain(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--peak-recognition")
+        return peakRecognitionMain(argv[2], argv[3]);
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--profile")
         return profileMain(argv[2], argv[3], std::atoi(argv[4]),
                            argc == 6 && std::string(argv[5]) == "broad" ? SearchRule::Broad
@@ -730,6 +793,26 @@ int main(int argc, char** argv) {
     }
 
     benchShelf(data, "shelf1m", rounds, "");
+
+    // f. Peak memory of a search beside a tag file of 1 GiB made for other
+    // bytes, in a fresh process: its header alone is read.
+    if (runs('f')) {
+        ensureHugeFiles(data);
+        const std::string out =
+            commandOutput({{selfExe(), "--peak", data + "/huge/tags", "mp3"}, ""});
+        long long peak = 0, bytes = 0;
+        int lines = 0;
+        std::sscanf(out.c_str(), "%lld %lld %d", &peak, &bytes, &lines);
+        const double limit = 2.0 * static_cast<double>(bytes) + 30.0 * 1024 * 1024;
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "f peak memory of a search beside a tag file of 1 GiB made for other bytes "
+                      "(fresh process): %.1f MB for %d lines; goal 2 x lines + 30 MB = %.1f MB\n",
+                      static_cast<double>(peak) / 1048576, lines, limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back({"f-beside-1gb-tag-file-peak-memory-mb",
+                                 static_cast<double>(peak) / 1048576, limit / 1048576});
+    }
 
     // d. The view of one catalogue of 100,000 entries.
     if (runs('d')) {
@@ -808,7 +891,7 @@ int main(int argc, char** argv) {
         const auto ownRun = sideBySide(
             [&] {
                 NoProgress none;
-                known = recogniseDisc(tree + "/", own, {"TREE"}, none).disc.has_value();
+                known = !recogniseDisc(tree + "/", own, {"TREE"}, none).discs.empty();
             },
             find, rounds);
         record("e recognition, its own catalogue", "find -iname '*.mp3'", ownRun,
@@ -817,12 +900,33 @@ int main(int argc, char** argv) {
         const auto shelfRun = sideBySide(
             [&] {
                 NoProgress quiet;
-                none = !recogniseDisc(tree + "/", data + "/shelf1m/", shelf, quiet).disc;
+                none = recogniseDisc(tree + "/", data + "/shelf1m/", shelf, quiet).discs.empty();
             },
             find, rounds);
         record("e recognition, 400 catalogues", "find -iname '*.mp3'", shelfRun,
                std::to_string(shelf.size()) + " catalogues read, " +
-                   (none ? "none matched" : "one MATCHED") + "; no goal");
+                   (none ? "none matched" : "some MATCHED") + "; no goal");
+    }
+
+    // e. Peak memory of a recognition beside a catalogue of 1 GiB, in a fresh
+    // process: the catalogues are read a piece at a time.
+    if (runs('e')) {
+        ensureHugeFiles(data);
+        const std::string out = commandOutput(
+            {{selfExe(), "--peak-recognition", data + "/huge/shelf", data + "/huge/medium"}, ""});
+        long long peak = 0;
+        int found = 0;
+        double ms = 0;
+        std::sscanf(out.c_str(), "%lld %d %lf", &peak, &found, &ms);
+        const double limit = 16.0 * 1024 * 1024;
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "e peak memory of a recognition beside a catalogue of 1 GiB (fresh "
+                      "process): %.1f MB, %d catalogue(s) recognised, %.0f ms; goal %.1f MB\n",
+                      static_cast<double>(peak) / 1048576, found, ms, limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back({"e-recognition-beside-1gb-peak-memory-mb",
+                                 static_cast<double>(peak) / 1048576, limit / 1048576});
     }
 
     // e. Cataloguing with tags: a disc of 10,000 tagged MP3 files.

@@ -88,21 +88,36 @@ bool discNameReadable(std::string_view disc) {
            disc.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text) {
+namespace {
+// The catalogue's file given to read (a ReadStatus of a path): FichierBase,
+// else the file under another letter case of its extension, looked for only
+// when nothing is at FichierBase, so the usual read costs no more than the
+// open. Throws openError(path) of the file that could not be read.
+template <class Read>
+void readCatalogueFile(const std::string& cheminBases, const std::string& disc, Read&& read) {
     std::string path = FichierBase(cheminBases, disc);
     if (!discNameReadable(disc)) throw openError(path);
-    ReadStatus status = readWholeFile(path, text);
+    ReadStatus status = read(path);
     if (status == ReadStatus::OpenFailed && !pathExists(path)) {
-        // Only then another letter case of the extension is looked for, so the
-        // usual read costs no more than the open.
         const std::string other = otherCaseFile(cheminBases, disc);
         if (other != path) {
             path = other;
-            status = readWholeFile(path, text);
+            status = read(path);
         }
     }
     if (status != ReadStatus::Ok) throw openError(path);
+}
+} // namespace
+
+void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text) {
+    readCatalogueFile(cheminBases, disc,
+                      [&text](const std::string& path) { return readWholeFile(path, text); });
     text.resize(cutAtNul(text).size());
+}
+
+void openCatalogue(const std::string& cheminBases, const std::string& disc, FileSource& source) {
+    readCatalogueFile(cheminBases, disc,
+                      [&source](const std::string& path) { return openFile(path, source); });
 }
 
 std::string readCatalogueText(const std::string& cheminBases, const std::string& disc) {

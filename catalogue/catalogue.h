@@ -49,6 +49,9 @@ std::string readCatalogueText(const std::string& cheminBases, const std::string&
 // The same into text, whose storage is reused: a loop over many catalogues
 // keeps one buffer warm.
 void readCatalogueText(const std::string& cheminBases, const std::string& disc, std::string& text);
+// The file readCatalogueText reads, opened into source to be read a piece
+// at a time (TextLines, textHolds) under the same rules. Throws openError(path).
+void openCatalogue(const std::string& cheminBases, const std::string& disc, FileSource& source);
 
 // Takes the catalogue of `disc` off the shelf: its file (catalogueFile), then
 // its tag file. Throws removeError(path) when the catalogue's file stays (a

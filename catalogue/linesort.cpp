@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "catalogue/collate.h"
 #include "platform/bytes.h"
@@ -334,7 +333,7 @@ bool itemBefore(const LineSource& lines, const Item& a, const Item& b) {
 
 // Orders the stretches, which hold n items in all.
 void sortStretches(const LineSource& lines, const std::vector<Task>& tasks, std::uint32_t n) {
-    if (n < kSharedSortLines || std::thread::hardware_concurrency() < 2) {
+    if (n < kSharedSortLines || sharingThreads() < 2) {
         KeySorter(lines, nullptr).runAll(tasks);
         return;
     }

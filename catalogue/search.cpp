@@ -9,7 +9,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 #include "catalogue/catalogue.h"
@@ -102,12 +101,16 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
 // A catalogue's text, read into text, with its tag file's body (read into
 // tagText) and where their lines start, when the tag file is whole and was
 // made for that text (stampFits); no tags when there is no such file or it
-// does not match. The catalogue's stamp after the read is the one a file of
-// the first form is compared with; the stamp before it must be the same for
-// what is found to be kept for that state (else the catalogue changed
-// meanwhile, and is looked at afresh next time). The header's entry count is
-// not checked, as tagFileMatches checks it: a line here takes tags only from
-// the tag line of its own number whose entry is its exact bytes.
+// does not match. Its header is read first, alone: a tag file made for other
+// bytes is read no further, however large, and one already known for this
+// state of the files to be none of its catalogue's is not read at all. The
+// catalogue's stamp after the read is the one a file of the first form is
+// compared with; the stamp before it must be the same for what is found to
+// be kept for that state (else the catalogue changed meanwhile, and is
+// looked at afresh next time). The header's entry count is never compared
+// with the catalogue's lines (stampFits does not; tagFileBody holds the tag
+// file to it): a line here takes tags only from the tag line of its own
+// number whose entry is its exact bytes.
 struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
@@ -120,28 +123,41 @@ TaggedText readTagged(const std::string& cheminBases, const std::string& disc, s
     readCatalogueText(cheminBases, disc, text);
     if (!fileStamp(dskPath, stamp)) return {};
     const std::string path = tagFilePath(cheminBases, disc);
-    if (!fileStamp(path, tagStamp) || readWholeFile(path, tagText) != ReadStatus::Ok) return {};
-    const std::optional<DskStamp> header = tagFileStamp(tagText);
-    if (!header) return {};
+    FileSource source;
+    if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp)) return {};
+    const bool dskAsStamped =
+        stamped && before == stamp && static_cast<std::int64_t>(text.size()) <= stamp.size;
+    std::optional<KnownTagFiles::Facts> facts;
+    if (dskAsStamped) facts = knownTagFiles().known(path, stamp, tagStamp);
+    if (facts && !facts->paired) return {};
+    std::optional<DskStamp> header;
+    if (!facts) {
+        header = readTagFileStamp(source);
+        if (!header) return {};
+        if (!stampFits(*header, text, stamp)) {
+            if (dskAsStamped) knownTagFiles().learn(path, {stamp, tagStamp, nullptr});
+            return {};
+        }
+    }
+    if (readWholeFile(path, tagText) != ReadStatus::Ok) return {};
+    const std::optional<DskStamp> read = tagFileStamp(tagText);
+    if (!read) return {};
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
     // Both read as stamped.
-    const bool asStamped = stamped && before == stamp &&
-                           static_cast<std::int64_t>(tagText.size()) == tagStamp.size &&
-                           static_cast<std::int64_t>(text.size()) <= stamp.size;
-    if (asStamped)
-        if (const std::optional<KnownTagFiles::Facts> facts =
-                knownTagFiles().known(path, stamp, tagStamp))
-            return {body, facts->paired};
+    const bool asStamped =
+        dskAsStamped && static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
+    if (facts && asStamped) return {body, facts->paired};
+    // The header already found to fit, unless another file took its place.
+    const bool fits = (header && *header == *read) || stampFits(*read, text, stamp);
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && stampFits(*header, text, stamp) &&
-        tagFileBody(tagText)) {
+    if (text.size() <= kMostBytes && body.size() <= kMostBytes && fits && tagFileBody(tagText)) {
         try {
             auto made = std::make_shared<PairedLines>();
-            made->lines = lineStarts(text, header->entries);
-            made->tags = lineStarts(body, header->entries);
+            made->lines = lineStarts(text, read->entries);
+            made->tags = lineStarts(body, read->entries);
             paired = std::move(made);
         } catch (const std::bad_alloc&) {
             return {}; // no room to pair them: the lines alone, this time
@@ -673,8 +689,9 @@ void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::function<void()>& afterEach, SearchRule rule) {
     const Query needles = rule == SearchRule::Broad ? broadQuery(query) : plainQuery(query);
     results.clearLines();
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned threads = discs.size() < 2 || cores < 2 ? 0u : std::min(cores, 4u);
+    // Helpers only where a second core can run them beside this thread.
+    const unsigned sharing = sharingThreads();
+    const unsigned threads = discs.size() < 2 || sharing < 2 ? 0u : sharing;
     SearchAhead ahead(cheminBases, discs, needles, threads);
     for (std::size_t k = 0; k < discs.size(); ++k) {
         const Found& found = ahead.get(k);

@@ -241,6 +241,20 @@ std::optional<DskStamp> tagFileStamp(std::string_view text) {
     return stamp;
 }
 
+std::optional<DskStamp> readTagFileStamp(ByteSource& source) {
+    char start[kTagHeaderMost];
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        const std::ptrdiff_t n = source.read(start + got, sizeof start - got);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        const bool ends = std::memchr(start + got, '\n', static_cast<std::size_t>(n)) != nullptr;
+        got += static_cast<std::size_t>(n);
+        if (ends) break;
+    }
+    return tagFileStamp(std::string_view(start, got));
+}
+
 std::optional<std::string_view> tagFileBody(std::string_view text) {
     const std::optional<DskStamp> stamp = tagFileStamp(text);
     if (!stamp) return std::nullopt;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/readfile.h"
 #include "platform/songtags.h"
 
 namespace melodex {
@@ -81,6 +82,13 @@ std::string tagFileHeader(const DskStamp& dsk);
 
 // The header's stamp, or none when text does not start with a tag-file header.
 std::optional<DskStamp> tagFileStamp(std::string_view text);
+// The most bytes readTagFileStamp reads: a header is written in under 100.
+inline constexpr std::size_t kTagHeaderMost = 4096;
+// The header's stamp of the tag file read from source, its first
+// kTagHeaderMost bytes at most: so a tag file that is not its catalogue's is
+// told without reading it. None as tagFileStamp gives it, and for a header
+// longer than that (zeros before its numbers) or a failed read.
+std::optional<DskStamp> readTagFileStamp(ByteSource& source);
 
 // The lines after the header (each ended by LF) when text is a complete tag
 // file: a valid header, exactly its entry count of lines after it, the last

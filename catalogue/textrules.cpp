@@ -197,4 +197,96 @@ void forEachMatchingLineRaw(std::string_view text, std::string_view loweredNeedl
     }
 }
 
+TextLines::TextLines(ByteSource& source, std::size_t longest, std::size_t piece)
+    : source_(source), longest_(std::max<std::size_t>(longest, 1)),
+      buffer_(longest_ + std::max<std::size_t>(piece, 1)) {}
+
+bool TextLines::next(std::string_view& line, bool& cut) {
+    for (;;) {
+        if (afterCr_) {
+            if (begin_ == end_ && !ended_) {
+                fill();
+                continue;
+            }
+            if (begin_ < end_ && buffer_[begin_] == '\n') scanned_ = ++begin_;
+            afterCr_ = false;
+        }
+        const char* data = buffer_.data();
+        const char* q = nextBreak(data + scanned_, data + end_);
+        if (q < data + end_) {
+            const std::size_t from = begin_;
+            begin_ = scanned_ = static_cast<std::size_t>(q - data) + 1;
+            afterCr_ = *q == '\r';
+            if (std::exchange(skipping_, false)) continue;
+            const std::size_t length = static_cast<std::size_t>(q - data) - from;
+            cut = length > longest_;
+            line = std::string_view(data + from, cut ? longest_ : length);
+            return true;
+        }
+        scanned_ = end_;
+        if (!skipping_ && end_ - begin_ > longest_) {
+            line = std::string_view(data + begin_, longest_);
+            cut = skipping_ = true;
+            return true;
+        }
+        if (ended_) {
+            if (begin_ == end_ || skipping_) return false;
+            line = std::string_view(data + begin_, end_ - begin_);
+            begin_ = scanned_ = end_;
+            cut = false;
+            return true;
+        }
+        if (skipping_) begin_ = end_;
+        fill();
+    }
+}
+
+void TextLines::fill() {
+    // What is kept is less than a line, so a piece always fits after it.
+    char* data = buffer_.data();
+    if (begin_ > 0) {
+        std::memmove(data, data + begin_, end_ - begin_);
+        end_ -= begin_;
+        scanned_ -= begin_;
+        begin_ = 0;
+    }
+    const std::ptrdiff_t n = source_.read(data + end_, buffer_.size() - end_);
+    if (n <= 0) {
+        ended_ = true;
+        failed_ = n < 0;
+        return;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    if (const void* nul = std::memchr(data + end_, 0, got)) {
+        end_ = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+        ended_ = true;
+    } else {
+        end_ += got;
+    }
+}
+
+std::optional<bool> textHolds(ByteSource& source, std::string_view needle, std::size_t piece) {
+    if (needle.empty()) return true;
+    // The last bytes of each piece, too few to hold the needle, are kept
+    // before the next one: a match across two pieces is found.
+    const std::size_t overlap = needle.size() - 1;
+    std::vector<char> buffer(overlap + std::max<std::size_t>(piece, 1));
+    std::size_t kept = 0;
+    for (;;) {
+        const std::ptrdiff_t n = source.read(buffer.data() + kept, buffer.size() - kept);
+        if (n < 0) return std::nullopt;
+        if (n == 0) return false;
+        const auto got = static_cast<std::size_t>(n);
+        const void* nul = std::memchr(buffer.data() + kept, 0, got);
+        const std::size_t end =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data())
+                : kept + got;
+        if (std::string_view(buffer.data(), end).find(needle) != std::string_view::npos)
+            return true;
+        if (nul) return false;
+        kept = std::min(end, overlap);
+        std::memmove(buffer.data(), buffer.data() + end - kept, kept);
+    }
+}
+
 } // namespace melodex

@@ -5,11 +5,14 @@
 //  3. each line, without its break, is one entry, in order.
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/lines.h"
+#include "platform/readfile.h"
 
 namespace melodex {
 
@@ -49,5 +52,42 @@ template <class F>
 void forEachMatchingLine(std::string_view text, std::string_view loweredNeedle, F&& f) {
     forEachMatchingLine(text, loweredNeedle, std::string_view(), std::forward<F>(f));
 }
+
+// The size of the pieces a text read from a ByteSource is read in.
+inline constexpr std::size_t kTextPiece = 128 * 1024;
+
+// The rules applied to a text read a piece at a time, so that a file of any
+// size costs one buffer of at most longest + piece bytes: the lines that
+// forEachLine gives of cutAtNul of the whole text, in order, no byte past
+// the NUL read. A line of more than longest bytes comes cut to its first
+// longest bytes, and what follows it up to its break is passed over.
+class TextLines {
+  public:
+    TextLines(ByteSource& source, std::size_t longest, std::size_t piece = kTextPiece);
+    // The next line, valid until the next call, and whether it was cut;
+    // false at the end of the text, or when a read failed (see failed).
+    bool next(std::string_view& line, bool& cut);
+    // A read failed: the lines given were not the whole text.
+    bool failed() const { return failed_; }
+
+  private:
+    void fill();
+
+    ByteSource& source_;
+    std::size_t longest_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0; // the bytes read and not yet given
+    std::size_t scanned_ = 0;         // up to where [begin_, end_) holds no break
+    bool afterCr_ = false;            // the last line ended at a CR: an LF next is its break's
+    bool skipping_ = false;           // in the rest of a line given cut
+    bool ended_ = false, failed_ = false;
+};
+
+// Whether the text read from source (cutAtNul) holds needle, without
+// splitting it into lines: read a piece at a time into a buffer of piece +
+// needle's size bytes, and no further than the first piece that holds it.
+// None when a read failed before it was found.
+std::optional<bool> textHolds(ByteSource& source, std::string_view needle,
+                              std::size_t piece = kTextPiece);
 
 } // namespace melodex

@@ -5,9 +5,11 @@
 // Input: the low three bits of byte 0 give the length of a search query taken
 // from the bytes after it, and its next two bits a fault for a save (none, a
 // folder in the catalogue file's place, a file-size limit below the text's
-// size); the query's bytes are also tried as a disc name, and the whole input
-// is the catalogue text.
+// size); the query's bytes are also tried as a disc name, the next two bytes
+// give the bounds of a read a piece at a time, and the whole input is the
+// catalogue text.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include "fuzzutil.h"
 #include "platform/bytes.h"
 #include "platform/errors.h"
+#include "platform/readfile.h"
 
 using namespace melodex;
 using Lines = std::vector<std::string>;
@@ -125,6 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     target.add("kept");
     ChargeBase(target, folder, "read");
     FUZZ_CHECK(target.items() == expected);
+    // Read a piece at a time, as recognition reads it: the same lines, one
+    // longer than the bound cut to it; the query found as in the whole text.
+    const std::size_t longest = 1 + in.byte() % 64, piece = 1 + in.byte() % 16;
+    FileSource source;
+    openCatalogue(folder, "read", source);
+    std::vector<std::pair<std::string, bool>> pieces, whole;
+    TextLines reader(source, longest, piece);
+    std::string_view line;
+    bool cut = false;
+    while (reader.next(line, cut))
+        pieces.emplace_back(line, cut);
+    FUZZ_CHECK(!reader.failed());
+    for (const std::string& l : expected)
+        whole.emplace_back(l.substr(0, longest), l.size() > longest);
+    FUZZ_CHECK(pieces == whole);
+    openCatalogue(folder, "read", source);
+    FUZZ_CHECK(textHolds(source, query, piece) == (text.find(query) != std::string_view::npos));
 
     // Round trip: lines hold no CR, LF or NUL, so they save and read back as they are.
     std::string saved;

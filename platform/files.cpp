@@ -141,6 +141,11 @@ ReadStatus readWholeFile(const std::string& path, std::string& out) {
     return readFileAt(systemPath(path), out);
 }
 
+ReadStatus openFile(const std::string& path, FileSource& source) {
+    if (path.find('\0') != std::string::npos) return ReadStatus::OpenFailed;
+    return source.open(systemPath(path));
+}
+
 namespace {
 FileStamp stampOf(const struct stat& st) {
     return FileStamp{static_cast<std::int64_t>(st.st_size),
@@ -154,6 +159,13 @@ bool fileStamp(const std::string& path, FileStamp& out) {
     const std::string p = systemPath(path);
     struct stat st;
     if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    out = stampOf(st);
+    return true;
+}
+
+bool fileStamp(const FileSource& source, FileStamp& out) {
+    struct stat st;
+    if (source.descriptor() < 0 || ::fstat(source.descriptor(), &st) != 0) return false;
     out = stampOf(st);
     return true;
 }

@@ -46,6 +46,9 @@ bool onOpticalDrive(const std::string& fsFolder);
 // Reads the whole file (mapped path) into out: readFileAt (readfile.h) of the
 // file the path text names.
 ReadStatus readWholeFile(const std::string& path, std::string& out);
+// Opens the file (mapped path) to be read a piece at a time: FileSource::open
+// (readfile.h) of the file the path text names.
+ReadStatus openFile(const std::string& path, FileSource& source);
 
 // A file's size and modification time, as a later look can compare them.
 struct FileStamp {
@@ -56,6 +59,9 @@ struct FileStamp {
 // The stamp of the file at path (mapped; links followed); false when there is
 // no such file or it is not a regular file.
 bool fileStamp(const std::string& path, FileStamp& out);
+// The stamp of the file source holds open: the very file its bytes come from,
+// whatever took its name since. False when none is open.
+bool fileStamp(const FileSource& source, FileStamp& out);
 
 // NoSpace: the file system had no room left for it (ENOSPC, or EDQUOT: the
 // user's quota), at whichever step that showed.

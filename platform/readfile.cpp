@@ -73,4 +73,28 @@ ReadStatus readFileAt(const std::string& systemPath, std::string& out) {
     return ReadStatus::Ok;
 }
 
+FileSource::~FileSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReadStatus FileSource::open(const std::string& systemPath) {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    Fd fd(::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return ReadStatus::OpenFailed;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return ReadStatus::ReadFailed;
+    if (!S_ISREG(st.st_mode)) return ReadStatus::OpenFailed;
+    fd_ = fd.release();
+    return ReadStatus::Ok;
+}
+
+std::ptrdiff_t FileSource::read(char* to, std::size_t most) {
+    if (fd_ < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::read(fd_, to, most);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
 } // namespace melodex

@@ -1,14 +1,17 @@
 #include "scan/recognition.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
 #include "platform/errors.h"
+#include "platform/readfile.h"
 #include "scan/scanner.h"
 
 namespace melodex {
@@ -46,6 +49,49 @@ class SampleProgress final : public Progress {
 
 } // namespace
 
+namespace {
+
+// Whether the catalogue of disc is the medium whose sample is given: every
+// sampled path, and when the medium was listed whole nothing else. Read a
+// piece at a time, in memory that does not grow with the file; a
+// catalogue that cannot hold the first sampled path is passed over without
+// splitting its lines: most of a shelf is, at the speed of a find. False for
+// a catalogue that cannot be read.
+bool catalogueIs(const std::string& cheminBases, const std::string& disc,
+                 const std::unordered_map<std::string_view, std::size_t>& sample,
+                 std::string_view first, std::size_t longest, bool whole) {
+    FileSource source;
+    try {
+        openCatalogue(cheminBases, disc, source);
+        if (textHolds(source, first) != true) return false; // not there, or unreadable
+        openCatalogue(cheminBases, disc, source);           // again, from its start
+    } catch (const Error&) {
+        return false; // gone or unreadable: no disc's record
+    }
+    TextLines lines(source, longest);
+    std::vector<char> seen(sample.size(), 0);
+    std::size_t found = 0;
+    std::string_view line;
+    bool cut = false;
+    while (lines.next(line, cut)) {
+        const std::optional<std::string_view> rel = cut ? std::nullopt : entryRelative(line);
+        const auto it = rel ? sample.find(*rel) : sample.end();
+        if (it == sample.end()) {
+            if (whole) return false; // a line that no sampled path makes
+            continue;
+        }
+        if (!seen[it->second]) {
+            seen[it->second] = 1;
+            ++found;
+            // A larger medium needs no more than its sample.
+            if (!whole && found == sample.size()) return true;
+        }
+    }
+    return !lines.failed() && found == sample.size();
+}
+
+} // namespace
+
 Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
                           const std::vector<std::string>& discs, Progress& progress) {
     Recognition out;
@@ -61,49 +107,26 @@ Recognition recogniseDisc(const std::string& root, const std::string& cheminBase
     if (!whole && !sampling.full()) return out;
     // Each found path by its entry's relative path, as "Ajouter" makes it.
     std::unordered_map<std::string_view, std::size_t> sample;
-    for (const std::string& listed : list.items())
-        sample.emplace(listedRelative(listed, root), sample.size());
+    std::size_t longest = 0;
+    for (const std::string& listed : list.items()) {
+        const std::string_view rel = listedRelative(listed, root);
+        sample.emplace(rel, sample.size());
+        longest = std::max(longest, rel.size());
+    }
     if (sample.empty()) return out;
-
-    // A catalogue that cannot hold the first sampled path is passed over
-    // without splitting its lines: most of a shelf is, at the speed of a find.
     const std::string first = entryPrefix("") + std::string(listedRelative(list.get(0), root));
-    std::string text;
-    std::vector<char> seen;
+    // A line is kept whole up to a disc name of 64 KiB before its path: a
+    // longer one is no entry "Ajouter" writes, and matches no sampled path.
+    longest += 64 * 1024;
     for (const std::string& disc : discs) {
         if (!isDisc(disc)) continue;
         if (progress.cancelled()) {
             out.cancelled = true;
-            out.disc.reset();
+            out.discs.clear();
             return out;
         }
-        try {
-            readCatalogueText(cheminBases, disc, text);
-        } catch (const Error&) {
-            continue; // gone or unreadable: no disc's record
-        }
-        if (text.find(first) == std::string::npos) continue;
-        seen.assign(sample.size(), 0);
-        std::size_t found = 0;
-        bool other = false; // a line that no sampled path makes
-        forEachLine(text, [&](std::string_view line) {
-            const std::optional<std::string_view> rel = entryRelative(line);
-            const auto it = rel ? sample.find(*rel) : sample.end();
-            if (it == sample.end()) {
-                other = true;
-                return;
-            }
-            if (!seen[it->second]) {
-                seen[it->second] = 1;
-                ++found;
-            }
-        });
-        if (found != sample.size() || (whole && other)) continue;
-        if (out.disc) {
-            out.disc.reset(); // two catalogues of this content: neither is sure
-            return out;
-        }
-        out.disc = disc;
+        if (catalogueIs(cheminBases, disc, sample, first, longest, whole))
+            out.discs.push_back(disc);
     }
     return out;
 }

@@ -700,6 +700,54 @@ TEST_F(CommandTest, ADiscTakenOutWhileItIsRecognisedReplacesNothing) {
     ASSERT_EQ(::rename((away / "disc").c_str(), root.c_str()), 0);
 }
 
+// A disc whose catalogue was copied (a backup kept beside it) is known under
+// every name it has: the question names them all, and under any of them
+// nothing more is asked than the overwrite question.
+TEST_F(CommandTest, AjouterNamesEveryCatalogueOfTheDisc) {
+    disc.write("Rock/a.mp3", "ID3");
+    disc.write("b.mp3", "ID3");
+    const std::string text = "CD1:\\Rock\\a.mp3\r\nCD1:\\b.mp3\r\n";
+    dir.write("CD1.dsk", text);
+    dir.write("CD1 copie.dsk", text);
+    dir.write("CD2.dsk", "CD2:\\b.mp3\r\n");
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    const auto ajouter = [&](const char* typed, std::deque<Answer> answers) {
+        desktop.questions.clear();
+        desktop.answers = std::move(answers);
+        w->eDSK->setText(QString::fromUtf8(typed));
+        w->Button1->click();
+    };
+    const std::string shelf = listFolder(dir.path());
+    ajouter("AUTRE", {Answer::No});
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Ce disque est déjà catalogué sous les noms \"CD1\" et \"CD1 copie\". Le "
+              "cataloguer aussi sous le nom \"AUTRE\" ?");
+    EXPECT_EQ(listFolder(dir.path()), shelf);
+
+    for (const char* typed : {"CD1 copie", "cd1"}) {
+        SCOPED_TRACE(typed);
+        ajouter(typed, {Answer::Yes});
+        ASSERT_EQ(desktop.questions.size(), 1u);
+        EXPECT_EQ(desktop.questions[0].text.rfind("Attention", 0), 0u);
+    }
+    EXPECT_EQ(catalogueLines(dir / "CD1 copie.dsk").size(), 2u);
+
+    // Three, in the selector's order, one of them under a Windows-1252 name,
+    // shown as the list shows it.
+    dir.write("Caf\xE9.dsk", text);
+    w->ListeBase(nullptr);
+    ASSERT_EQ(selector(), (Lines{"Caf\xC3\xA9", "CD1", "CD1 copie", "CD2"}));
+    ajouter("AUTRE", {Answer::Yes});
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text,
+              "Ce disque est déjà catalogué sous les noms \"Caf\xC3\xA9\", \"CD1\" et "
+              "\"CD1 copie\". Le cataloguer aussi sous le nom \"AUTRE\" ?");
+    EXPECT_EQ(catalogueLines(dir / "AUTRE.dsk").size(), 2u);
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 // "Supprimer le catalogue…" in the selector's context menu: greyed until a
 // catalogue is picked, asked, then the catalogue and its tag file go, the
 // selector and the total follow, and a search meets no error.
@@ -862,6 +910,33 @@ TEST_F(OpenTest, TheWarningForAHardDiskEntryLeavesTheDriveAlone) {
     }
     EXPECT_TRUE(desktop.progressTitles.empty());
     EXPECT_TRUE(desktop.openedFiles.empty());
+    EXPECT_TRUE(errorTexts().empty());
+}
+
+// Several discs of the shelf match the one in the drive (a catalogue and its
+// copy): the warning names each, unless the disc asked for is among them.
+TEST_F(OpenTest, TheWarningNamesEveryDiscTheDriveMayHold) {
+    disc.write("Pop/x.mp3", "ID3");
+    dir.write("AUTRE.dsk", "AUTRE:\\Pop\\x.mp3\r\n");
+    dir.write("AUTRE copie.dsk", "AUTRE:\\Pop\\x.mp3\r\n");
+    startWith("CD7:\\Jazz\\blue hour.mp3\r\nAUTRE copie:\\Pop\\gone.mp3\r\n");
+    const std::string part = "Inserez le disque \"CD7\" dans le lecteur \"" + disc.path() + "\"";
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 1u);
+    EXPECT_EQ(desktop.questions[0].text,
+              part + "\nLe disque dans le lecteur est \"AUTRE\" ou \"AUTRE copie\".");
+
+    clickLine(row("AUTRE copie:\\Pop\\gone.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 2u);
+    EXPECT_EQ(desktop.questions[1].text,
+              "Inserez le disque \"AUTRE copie\" dans le lecteur \"" + disc.path() + "\"");
+
+    dir.write("BIS.dsk", "BIS:\\Pop\\x.mp3\r\n");
+    w->ListeBase(nullptr);
+    clickLine(row("CD7:\\Jazz\\blue hour.mp3"));
+    ASSERT_EQ(desktop.questions.size(), 3u);
+    EXPECT_EQ(desktop.questions[2].text,
+              part + "\nLe disque dans le lecteur est \"AUTRE\", \"AUTRE copie\" ou \"BIS\".");
     EXPECT_TRUE(errorTexts().empty());
 }
 

@@ -23,6 +23,7 @@ using namespace melodex::test;
 namespace {
 
 using Files = std::vector<std::string>; // relative paths, "/" between names
+using Names = std::vector<std::string>;
 
 // The catalogue text of a disc holding files, its entries as "Ajouter" writes them.
 std::string dsk(const std::string& disc, const Files& files) {
@@ -70,60 +71,81 @@ class StopAt : public NoProgress {
 
 } // namespace
 
-TEST(Recognition, AMediumIsTheOneCatalogueOfItsMp3s) {
+TEST(Recognition, AMediumIsEveryCatalogueOfItsMp3s) {
     const Files rock = {"Rock/1.mp3", "Rock/2.MP3"};
     const Files big = numbered("Big", 0, 40); // more than the sample
     struct Case {
         const char* what;
         std::map<std::string, std::string> shelf; // disc name -> catalogue text
         Files medium;
-        std::optional<std::string> expected;
+        Names expected; // in the discs' order
     };
     const std::vector<Case> cases = {
         {"the same disc",
          {{"A", dsk("A", rock + Files{"a.mp3"})}, {"B", dsk("B", {"b.mp3"})}},
          rock + Files{"a.mp3", "notes.txt"},
-         "A"},
+         {"A"}},
         {"sharing a folder, this one",
          {{"A", dsk("A", rock + Files{"Jazz/x.mp3"})}, {"B", dsk("B", rock + Files{"Pop/y.mp3"})}},
          rock + Files{"Jazz/x.mp3"},
-         "A"},
+         {"A"}},
         {"sharing a folder, the other",
          {{"A", dsk("A", rock + Files{"Jazz/x.mp3"})}, {"B", dsk("B", rock + Files{"Pop/y.mp3"})}},
          rock + Files{"Pop/y.mp3"},
-         "B"},
+         {"B"}},
         {"a subset of another disc",
          {{"Small", dsk("Small", rock)}, {"Large", dsk("Large", rock + Files{"c.mp3"})}},
          rock,
-         "Small"},
+         {"Small"}},
         {"the disc that holds the subset",
          {{"Small", dsk("Small", rock)}, {"Large", dsk("Large", rock + Files{"c.mp3"})}},
          rock + Files{"c.mp3"},
-         "Large"},
+         {"Large"}},
         {"a subset alone is no disc of the shelf",
          {{"Large", dsk("Large", rock + Files{"c.mp3"})}},
          rock,
-         std::nullopt},
-        {"a disc that gained a song since",
-         {{"A", dsk("A", rock)}},
-         rock + Files{"new.mp3"},
-         std::nullopt},
+         {}},
+        {"a disc that gained a song since", {{"A", dsk("A", rock)}}, rock + Files{"new.mp3"}, {}},
         {"two catalogues of one disc",
-         {{"A", dsk("A", rock)}, {"A bis", dsk("A bis", rock)}},
+         {{"A", dsk("A", rock)}, {"A bis", dsk("A bis", rock)}, {"B", dsk("B", {"b.mp3"})}},
          rock,
-         std::nullopt},
-        {"an empty disc", {{"Empty", ""}, {"A", dsk("A", rock)}}, {"notes.txt"}, std::nullopt},
-        {"entries under the name as typed", {{"cd1", dsk("CD1", rock)}}, rock, "cd1"},
-        {"the hard disk is no disc", {{"Disque Dur", dsk("Disque Dur", rock)}}, rock, std::nullopt},
+         {"A", "A bis"}},
+        {"a backup copy, byte for byte",
+         {{"CD1", dsk("CD1", rock)}, {"CD1 copie", dsk("CD1", rock)}},
+         rock,
+         {"CD1", "CD1 copie"}},
+        {"three, in other orders and breaks",
+         {{"A", dsk("A", rock)},
+          {"B", "B:\\Rock\\2.MP3\nB:\\Rock\\1.mp3"},
+          {"C", "C:\\Rock\\1.mp3\rC:\\Rock\\2.MP3\r\n"},
+          {"D", dsk("D", rock + Files{"d.mp3"})}},
+         rock,
+         {"A", "B", "C"}},
+        {"an empty line is a line no sampled path makes",
+         {{"A", dsk("A", rock)}, {"A2", "\r\n" + dsk("A2", rock)}},
+         rock,
+         {"A"}},
+        {"the text ends at a NUL",
+         {{"A", dsk("A", {"Rock/1.mp3"}) + std::string(1, '\0') + dsk("A", {"Rock/2.MP3"})},
+          {"B", dsk("B", rock) + std::string(1, '\0') + "B:\\x.mp3\r\n"}},
+         rock,
+         {"B"}},
+        {"an empty disc", {{"Empty", ""}, {"A", dsk("A", rock)}}, {"notes.txt"}, {}},
+        {"entries under the name as typed", {{"cd1", dsk("CD1", rock)}}, rock, {"cd1"}},
+        {"the hard disk is no disc", {{"Disque Dur", dsk("Disque Dur", rock)}}, rock, {}},
         {"a large disc by its sample",
          {{"Big", dsk("Big", big)}, {"Part", dsk("Part", big)}},
          big,
-         std::nullopt},
+         {"Big", "Part"}},
         {"a large disc, the other holding a part",
          {{"Big", dsk("Big", big)}, {"Part", dsk("Part", numbered("Big", 0, 10))}},
          big,
-         "Big"},
-        {"a catalogue gone meanwhile", {{"A", dsk("A", rock)}}, rock, "A"},
+         {"Big"}},
+        {"a large disc among lines of other discs",
+         {{"Big", dsk("X", numbered("Else", 0, 50)) + dsk("Big", big) + dsk("Y", {"z.mp3"})}},
+         big,
+         {"Big"}},
+        {"a catalogue gone meanwhile", {{"A", dsk("A", rock)}}, rock, {"A"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,11 +159,41 @@ TEST(Recognition, AMediumIsTheOneCatalogueOfItsMp3s) {
         NoProgress none;
         const Recognition r = recogniseDisc(medium.path(), shelf.path(), discs, none);
         EXPECT_FALSE(r.cancelled);
-        EXPECT_EQ(r.disc, c.expected);
+        EXPECT_EQ(r.discs, c.expected);
+        // In the order the discs are given.
+        const std::vector<std::string> backwards(discs.rbegin(), discs.rend());
+        EXPECT_EQ(recogniseDisc(medium.path(), shelf.path(), backwards, none).discs,
+                  Names(c.expected.rbegin(), c.expected.rend()));
         // Recognition never writes.
         for (const auto& [name, text] : c.shelf)
             EXPECT_EQ(readFile(shelf / (name + ".dsk")), text);
     }
+}
+
+// A catalogue is never read whole: a terabyte file (sparse on the disk,
+// its text ended by its first NUL), which no read into memory could hold, is
+// its text; and a disc's lines far into a catalogue, past many pieces of it,
+// are found.
+TEST(Recognition, ACatalogueIsReadAPieceAtATime) {
+    TempDir shelf, medium;
+    const Files rock = {"Rock/1.mp3", "Rock/2.MP3"};
+    for (const std::string& f : rock)
+        medium.write(f, "ID3");
+    shelf.write("Huge.dsk", dsk("Huge", rock));
+    ASSERT_EQ(::truncate((shelf / "Huge.dsk").c_str(), off_t{1} << 40), 0);
+    shelf.write("A.dsk", dsk("A", rock));
+    NoProgress none;
+    EXPECT_EQ(recogniseDisc(medium.path(), shelf.path(), {"Huge", "A"}, none).discs,
+              (Names{"Huge", "A"}));
+
+    const Files big = numbered("Big", 0, 40);
+    for (const std::string& f : big)
+        medium.write(f, "ID3");
+    const std::string others = dsk("X", numbered("Else", 0, 20000)); // about 500 KB
+    shelf.write("Far.dsk", others + dsk("Far", rock + big));
+    shelf.write("Short.dsk", others + dsk("Short", numbered("Big", 0, 5)));
+    EXPECT_EQ(recogniseDisc(medium.path(), shelf.path(), {"Huge", "Far", "Short"}, none).discs,
+              Names{"Far"});
 }
 
 // What the cataloguer wrote for a drive path is what recognition compares,
@@ -168,7 +220,7 @@ TEST(Recognition, KnowsWhatTheCataloguerWroteAndReadsOnlyASample) {
         SCOPED_TRACE(root);
         StopAt seen(0);
         const Recognition r = recogniseDisc(root, shelf.path(), {"CD1", "CD2"}, seen);
-        EXPECT_EQ(r.disc, std::optional<std::string>("CD1"));
+        EXPECT_EQ(r.discs, Names{"CD1"});
         // The medium's root, then a folder for each of the sample's songs at
         // most: not the 42 folders of the disc. None is a step of the work.
         EXPECT_GE(seen.folders.size(), 2u);
@@ -177,18 +229,17 @@ TEST(Recognition, KnowsWhatTheCataloguerWroteAndReadsOnlyASample) {
             EXPECT_EQ(f.rfind(medium.path(), 0), 0u) << f;
         EXPECT_TRUE(seen.steps.empty());
     }
-    EXPECT_EQ(recogniseDisc("D:\\Rock\\", shelf.path(), {"CD1", "CD2"}, none).disc,
-              std::optional<std::string>("CD2"));
+    EXPECT_EQ(recogniseDisc("D:\\Rock\\", shelf.path(), {"CD1", "CD2"}, none).discs, Names{"CD2"});
 
     // "Annuler" at the start, in the listing, or before the last catalogue:
     // nothing decided.
     StopAt counted(0);
-    ASSERT_TRUE(recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, counted).disc);
+    ASSERT_EQ(recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, counted).discs, Names{"CD1"});
     for (const std::size_t at : {std::size_t{1}, counted.asked / 2, counted.asked}) {
         StopAt stop(at);
         const Recognition r = recogniseDisc("D:\\", shelf.path(), {"CD1", "CD2"}, stop);
         EXPECT_TRUE(r.cancelled) << at;
-        EXPECT_EQ(r.disc, std::nullopt) << at;
+        EXPECT_TRUE(r.discs.empty()) << at;
     }
 }
 

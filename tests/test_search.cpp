@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -352,6 +353,26 @@ TEST(Search, ACatalogueChangedBehindItsStampListsItsOwnLinesOnce) {
     for (const char* query : {"naima", "so what", "3.mp3"})
         for (const auto& [line, artist] : search(dir, {"a"}, query))
             EXPECT_TRUE(artist == "-" || line == "a:\\Coltrane\\3.mp3") << query << ": " << line;
+}
+
+// A tag file made for other bytes is told by its header alone: one of a
+// terabyte (sparse on the disk), which no read into memory could hold,
+// leaves the search and the view their lines, before and after what is
+// known of it is kept.
+TEST(Search, ATagFileMadeForOtherBytesIsReadNoFurtherThanItsHeader) {
+    TempDir dir;
+    writeTaggedCatalogue(dir, "a", {{"a:\\Miles\\1.mp3", song("Miles Davis", "So What")}});
+    const std::string tags = readFile(dir / "a.tags");
+    dir.write("a.tags", tagFileHeader(catalogueStamp("a:\\Other.mp3\r\n")) +
+                            tags.substr(tags.find('\n') + 1));
+    ASSERT_EQ(::truncate((dir / "a.tags").c_str(), off_t{1} << 40), 0);
+    const Lines bare{{"a:\\Miles\\1.mp3", "-"}};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(search(dir, {"a"}, "miles"), bare) << round;
+        Listed listed;
+        ChargeBase(listed, dir.path(), "a");
+        EXPECT_EQ(listed.lines, bare) << round;
+    }
 }
 
 // Sets a file's modification time, to the nanosecond.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,52 @@ TEST(TagFile, IgnoredUnlessWhole) {
     const auto none = readTagLines(tagFileOf(kStamp, {}));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+// The header read alone from the start of a tag file: the stamp tagFileStamp
+// finds in the whole, within kTagHeaderMost bytes, whatever follows it.
+TEST(TagFile, TheHeaderIsReadAlone) {
+    // Gives its text in pieces of at most 100 bytes, counting what it gave.
+    struct Source final : ByteSource {
+        std::string text;
+        std::size_t given = 0;
+        bool fails = false;
+        std::ptrdiff_t read(char* to, std::size_t most) override {
+            if (fails) return -1;
+            const std::size_t n = std::min({most, text.size() - given, std::size_t{100}});
+            text.copy(to, n, given);
+            given += n;
+            return static_cast<std::ptrdiff_t>(n);
+        }
+    };
+    const std::string header = tagFileHeader(kStamp);
+    const std::string lines = tagLinesText({{"CD1:\\a.mp3", song("A", "a")}});
+    std::string padded = header;
+    padded.insert(padded.find('\t') + 1, kTagHeaderMost, '0'); // valid, but past the bound
+    ASSERT_TRUE(tagFileStamp(padded));
+    struct Case {
+        std::string text;
+        std::optional<DskStamp> expected;
+    };
+    const Case cases[] = {
+        {header, kStamp},
+        {header + lines, kStamp},
+        {header + std::string(1 << 20, 'x'), kStamp},
+        {header.substr(0, header.size() - 1), std::nullopt}, // no LF
+        {"melodex-tags 2" + std::string(1 << 20, '\t'), std::nullopt},
+        {padded, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Source source;
+        source.text = c.text;
+        EXPECT_EQ(readTagFileStamp(source), c.expected) << c.text.substr(0, 40);
+        EXPECT_LE(source.given, kTagHeaderMost);
+    }
+    Source failing;
+    failing.text = header;
+    failing.fails = true;
+    EXPECT_EQ(readTagFileStamp(failing), std::nullopt);
 }
 
 // A tag file belongs to the bytes of its catalogue: a copy of both, with

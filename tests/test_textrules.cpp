@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -172,6 +174,136 @@ TEST(TextRules, TwoFormsAgreeWithTheNaiveSearchOnRandomText) {
                 << testing::PrintToString(t) << " / " << testing::PrintToString(utf8);
             ASSERT_EQ(matchingAt(t, cp1252, utf8), matchingAtNaive(t, utf8, cp1252))
                 << testing::PrintToString(t) << " / " << testing::PrintToString(cp1252);
+        }
+    }
+}
+
+namespace {
+
+// A text given in pieces of random sizes up to what is asked for, recording
+// the largest room ever offered and the bytes handed out; it fails from
+// failAt bytes on (never when npos).
+class PieceSource final : public ByteSource {
+  public:
+    PieceSource(std::string text, std::mt19937& rng, std::size_t failAt = std::string::npos)
+        : text_(std::move(text)), rng_(rng), failAt_(failAt) {}
+    std::ptrdiff_t read(char* to, std::size_t most) override {
+        largest = std::max(largest, most);
+        if (given >= failAt_) return -1;
+        std::size_t n = std::min({most, text_.size() - given, 1 + rng_() % (2 * most)});
+        n = std::min(n, failAt_ - given);
+        std::memcpy(to, text_.data() + given, n);
+        given += n;
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::size_t largest = 0, given = 0;
+
+  private:
+    std::string text_;
+    std::mt19937& rng_;
+    std::size_t failAt_;
+};
+
+struct ReadLines {
+    std::vector<std::string> lines; // a cut line with "~" after it
+    bool failed = false;
+};
+ReadLines readLines(ByteSource& source, std::size_t longest, std::size_t piece) {
+    ReadLines out;
+    TextLines reader(source, longest, piece);
+    std::string_view line;
+    bool cut = false;
+    while (reader.next(line, cut))
+        out.lines.push_back(std::string(line) + (cut ? "~" : ""));
+    out.failed = reader.failed();
+    return out;
+}
+
+// What the whole text gives, by the rules applied to it in memory.
+std::vector<std::string> linesCut(std::string_view text, std::size_t longest) {
+    std::vector<std::string> out;
+    forEachLine(cutAtNul(text), [&](std::string_view l) {
+        out.push_back(l.size() > longest ? std::string(l.substr(0, longest)) + "~"
+                                         : std::string(l));
+    });
+    return out;
+}
+
+} // namespace
+
+// A text read a piece at a time gives the lines of the whole, however the
+// pieces fall (a CR LF split between two, a line longer than a piece), in a
+// buffer that never grows, and reads nothing past its NUL.
+TEST(TextRules, TextReadInPiecesGivesTheLinesOfTheWhole) {
+    std::mt19937 rng(5);
+    const char alphabet[] = {'a', 'b', 'c', '\r', '\n', '\r', '\n'};
+    for (int i = 0; i < 4000; ++i) {
+        std::string t;
+        const std::size_t n = rng() % (i < 3000 ? 40 : 2000);
+        for (std::size_t j = 0; j < n; ++j)
+            t += alphabet[rng() % sizeof alphabet];
+        if (rng() % 8 == 0 && !t.empty()) t[rng() % t.size()] = '\0';
+        const std::size_t longest = 1 + rng() % 12, piece = 1 + rng() % 9;
+        PieceSource source(t, rng);
+        const ReadLines got = readLines(source, longest, piece);
+        ASSERT_EQ(got.lines, linesCut(t, longest))
+            << testing::PrintToString(t) << " longest " << longest << " piece " << piece;
+        ASSERT_FALSE(got.failed);
+        ASSERT_LE(source.largest, longest + piece);
+        const std::size_t nul = t.find('\0');
+        if (nul != std::string::npos) {
+            ASSERT_LE(source.given, nul + longest + piece);
+        }
+    }
+
+    // Large: 8 MB in lines, and 8 MB without a break, through the usual piece.
+    std::string many;
+    for (int k = 0; many.size() < 8u << 20; ++k)
+        many +=
+            "CD1:\\Folder " + std::to_string(k % 977) + "\\song " + std::to_string(k) + ".mp3\r\n";
+    for (const std::string& t : {many, std::string(8u << 20, 'x') + "\nend"}) {
+        PieceSource source(t, rng);
+        const ReadLines got = readLines(source, 4096, kTextPiece);
+        EXPECT_EQ(got.lines, linesCut(t, 4096));
+        EXPECT_EQ(source.given, t.size());
+        EXPECT_LE(source.largest, 4096 + kTextPiece);
+    }
+}
+
+TEST(TextRules, AFailedReadIsToldAndEndsTheLines) {
+    std::mt19937 rng(8);
+    PieceSource source("a\r\nb\r\nc\r\nd", rng, 5);
+    const ReadLines got = readLines(source, 10, 3);
+    EXPECT_TRUE(got.failed);
+    EXPECT_EQ(got.lines, (std::vector<std::string>{"a", "b"}));
+    PieceSource holds("a\r\nb\r\nc\r\nd", rng, 5);
+    EXPECT_EQ(textHolds(holds, "c"), std::nullopt);
+}
+
+// Whether a text holds some bytes, read a piece at a time: found across two
+// pieces, never past the NUL, and no further read once found.
+TEST(TextRules, TextHoldsFindsBytesAcrossPiecesBeforeTheNul) {
+    std::mt19937 rng(9);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0'};
+    const char needleBytes[] = {'a', 'b', '\r'};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t, needle;
+        const std::size_t n = rng() % 60;
+        for (std::size_t j = 0; j < n; ++j)
+            t += alphabet[rng() % (rng() % 10 == 0 ? 5 : 4)];
+        const std::size_t nn = 1 + rng() % 5;
+        for (std::size_t j = 0; j < nn; ++j)
+            needle += needleBytes[rng() % 3];
+        const std::size_t piece = 1 + rng() % 7;
+        PieceSource source(t, rng);
+        const std::string_view text = cutAtNul(t);
+        const std::size_t at = text.find(needle);
+        ASSERT_EQ(textHolds(source, needle, piece), at != std::string_view::npos)
+            << testing::PrintToString(t) << " / " << testing::PrintToString(needle);
+        ASSERT_LE(source.largest, piece + needle.size() - 1);
+        // The read that ends the match is the last.
+        if (at != std::string_view::npos) {
+            ASSERT_LE(source.given, at + 2 * needle.size() + piece);
         }
     }
 }
