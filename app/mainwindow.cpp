@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "app/widgets.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/disc.h"
 #include "catalogue/entry.h"
 #include "catalogue/listexport.h"
 #include "catalogue/search.h"
@@ -436,7 +437,7 @@ void TfmMain::CompteTotal(QObject*) {
     std::int64_t sum = 0;
     std::string text;
     for (int i = 0; i < cbBase->count(); ++i) {
-        readCatalogueText(CheminBases, selectorItem(i), text);
+        readDiscText(CheminBases, selectorItem(i), text);
         sum += static_cast<std::int64_t>(countLines(text));
     }
     TotalMp3 = static_cast<std::int32_t>(sum);
@@ -475,10 +476,9 @@ namespace {
 // (its catalogue's file is one of theirs): then there is nothing to say.
 std::string otherDiscs(const Recognition& known, const std::string& cheminBases,
                        const std::string& disc, std::string_view lastJoin) {
-    const std::string own = catalogueFile(cheminBases, disc);
     std::vector<std::string> shown;
     for (const std::string& other : known.discs) {
-        if (catalogueFile(cheminBases, other) == own) return {};
+        if (sameDisc(cheminBases, other, disc)) return {};
         shown.push_back(toBytes(fromBytes(other)));
     }
     return quotedNames(shown, lastJoin);
@@ -529,7 +529,7 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root,
 void TfmMain::Button1Click(QObject*) {
     const std::string disc = toBytes(eDSK->text());
     // The file the save would replace: an existing "CD1.DSK" counts.
-    if (fileExists(catalogueFile(CheminBases, disc)) &&
+    if (discOnShelf(CheminBases, disc) &&
         desktop_.ask("Attention \"" + disc + "\" existe déjà. Voulez-vous le remplacer ?",
                      Buttons::YesNo) != Answer::Yes)
         return;
@@ -731,7 +731,7 @@ void TfmMain::SupprimeBase(QObject* Sender) {
         return;
     {
         BusyPointer busy(desktop_);
-        removeCatalogue(CheminBases, disc);
+        removeDisc(CheminBases, disc);
     }
     // Its entries open nothing more than any line would, but a view of it would
     // show a catalogue that is no longer there.

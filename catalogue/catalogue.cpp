@@ -142,13 +142,4 @@ void SauveBase(std::string_view text, const std::string& cheminBases, const std:
     saveFileContents(catalogueFile(cheminBases, disc), text);
 }
 
-void removeCatalogue(const std::string& cheminBases, const std::string& disc) {
-    if (!discNameReadable(disc)) throw removeError(FichierBase(cheminBases, disc));
-    const std::string path = catalogueFile(cheminBases, disc);
-    // Named as the cataloguer names it, before its catalogue is gone.
-    const std::string tags = tagFilePath(cheminBases, storedDiscName(cheminBases, disc));
-    if (!removeFile(path)) throw removeError(path);
-    (void)removeFile(tags);
-}
-
 } // namespace melodex

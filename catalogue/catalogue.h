@@ -53,13 +53,6 @@ void readCatalogueText(const std::string& cheminBases, const std::string& disc, 
 // at a time (TextLines, textHolds) under the same rules. Throws openError(path).
 void openCatalogue(const std::string& cheminBases, const std::string& disc, FileSource& source);
 
-// Takes the catalogue of `disc` off the shelf: its file (catalogueFile), then
-// its tag file. Throws removeError(path) when the catalogue's file stays (a
-// folder that may not be written, a folder in its place); its tag file is
-// then untouched. A tag file that stays after its catalogue went is left: no
-// catalogue's bytes match its stamp, so it is never shown.
-void removeCatalogue(const std::string& cheminBases, const std::string& disc);
-
 // Whether a disc name may be saved / read (see SauveBase and ChargeBase).
 bool discNameSavable(std::string_view disc);
 bool discNameReadable(std::string_view disc);

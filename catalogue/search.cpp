@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/collate.h"
+#include "catalogue/disc.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -115,56 +116,70 @@ struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
 };
-TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
-                      std::string& tagText) {
-    FileStamp before, stamp, tagStamp;
-    const std::string dskPath = catalogueFile(cheminBases, disc);
-    const bool stamped = fileStamp(dskPath, before);
-    readCatalogueText(cheminBases, disc, text);
-    if (!fileStamp(dskPath, stamp)) return {};
-    const std::string path = tagFilePath(cheminBases, disc);
+// The tag file at path, for a catalogue read as text whose stamp after the
+// read is stamp (dskAsStamped: and before it); none when it is not that
+// catalogue's (see readTagged).
+std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view text,
+                                      const FileStamp& stamp, bool dskAsStamped,
+                                      std::string& tagText) {
+    FileStamp tagStamp;
     FileSource source;
-    if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp)) return {};
-    const bool dskAsStamped =
-        stamped && before == stamp && static_cast<std::int64_t>(text.size()) <= stamp.size;
+    if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp))
+        return std::nullopt;
     std::optional<KnownTagFiles::Facts> facts;
     if (dskAsStamped) facts = knownTagFiles().known(path, stamp, tagStamp);
-    if (facts && !facts->paired) return {};
+    if (facts && !facts->paired) return std::nullopt;
     std::optional<DskStamp> header;
     if (!facts) {
         header = readTagFileStamp(source);
-        if (!header) return {};
+        if (!header) return std::nullopt;
         if (!stampFits(*header, text, stamp)) {
             if (dskAsStamped) knownTagFiles().learn(path, {stamp, tagStamp, nullptr});
-            return {};
+            return std::nullopt;
         }
     }
-    if (readWholeFile(path, tagText) != ReadStatus::Ok) return {};
+    if (readWholeFile(path, tagText) != ReadStatus::Ok) return std::nullopt;
     const std::optional<DskStamp> read = tagFileStamp(tagText);
-    if (!read) return {};
+    if (!read) return std::nullopt;
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
     // Both read as stamped.
     const bool asStamped =
         dskAsStamped && static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
-    if (facts && asStamped) return {body, facts->paired};
+    if (facts && asStamped) return TaggedText{body, facts->paired};
     // The header already found to fit, unless another file took its place.
     const bool fits = (header && *header == *read) || stampFits(*read, text, stamp);
+    if (!fits) return std::nullopt;
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && fits && tagFileBody(tagText)) {
+    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText)) {
         try {
             auto made = std::make_shared<PairedLines>();
             made->lines = lineStarts(text, read->entries);
             made->tags = lineStarts(body, read->entries);
             paired = std::move(made);
         } catch (const std::bad_alloc&) {
-            return {}; // no room to pair them: the lines alone, this time
+            return TaggedText{}; // no room to pair them: the lines alone, this time
         }
     }
     if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
-    return {body, paired};
+    return TaggedText{body, paired};
+}
+
+TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
+                      std::string& tagText) {
+    FileStamp before, stamp;
+    const DiscFiles files = discFiles(cheminBases, disc);
+    const bool stamped = fileStamp(files.catalogue, before);
+    readDiscText(cheminBases, disc, text);
+    if (!fileStamp(files.catalogue, stamp)) return {};
+    const bool dskAsStamped =
+        stamped && before == stamp && static_cast<std::int64_t>(text.size()) <= stamp.size;
+    // The tag file, else that of a save cut short after its catalogue was in.
+    std::optional<TaggedText> found = readTagsFor(files.tags, text, stamp, dskAsStamped, tagText);
+    if (!found) found = readTagsFor(files.pendingTags, text, stamp, dskAsStamped, tagText);
+    return found.value_or(TaggedText{});
 }
 
 // Line n of text by its start, without its break; none when there is no such

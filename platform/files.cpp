@@ -65,6 +65,14 @@ bool removeFile(const std::string& path) {
     return p.empty() || ::unlink(p.c_str()) == 0 || errno == ENOENT;
 }
 
+bool moveFile(const std::string& from, const std::string& to) {
+    const std::string a = systemPath(from), b = systemPath(to);
+    if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
+    const Fd folder(::open(splitMapped(b).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) (void)::fsync(folder.get());
+    return true;
+}
+
 bool pathExists(const std::string& path) {
     const std::string p = systemPath(path);
     struct stat st;

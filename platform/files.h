@@ -31,6 +31,10 @@ bool pathExists(const std::string& path);
 // Removes the file at path (mapped), never a folder; true when nothing is
 // there afterwards (also when nothing was), else false with errno set.
 bool removeFile(const std::string& path);
+// Renames the file at from (mapped) to to (mapped), replacing what is there in
+// one step, and flushes the folder so that the rename lasts; false with errno
+// set when it fails.
+bool moveFile(const std::string& from, const std::string& to);
 // Creates the folder and those above it that are missing (mode 0700); true when
 // it is there afterwards.
 bool makeFolders(const std::string& path);

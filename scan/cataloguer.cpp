@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/disc.h"
 #include "catalogue/entry.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
@@ -218,9 +219,12 @@ std::string shownFolder(const std::string& folder) {
 bool unchanged(const std::string& text, const DskStamp& stamp, const std::string& cheminBases,
                const std::string& disc, std::string_view oldTags, std::string_view body) {
     std::string current;
-    if (readWholeFile(catalogueFile(cheminBases, disc), current) != ReadStatus::Ok ||
-        current != text)
+    try {
+        readDiscText(cheminBases, disc, current);
+    } catch (const Error&) {
         return false;
+    }
+    if (current != text) return false;
     const std::optional<DskStamp> header = tagFileStamp(oldTags);
     return header && *header == stamp && tagFileBody(oldTags) == body;
 }
@@ -291,7 +295,7 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     const bool optical = onOpticalDrive(real);
     // The tag file keeps its catalogue's base name: "CD1" replacing "cd1.dsk"
     // writes "cd1.tags".
-    const std::string tagPath = tagFilePath(cheminBases, storedDiscName(cheminBases, disc));
+    const std::string tagPath = discFiles(cheminBases, disc).tags;
     // On an optical drive a second reader would only make the drive seek.
     EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
     StringList list;
@@ -311,8 +315,11 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     const auto oldCatalogue = [&]() -> const std::string& {
         if (!oldText) {
             oldText.emplace();
-            if (readWholeFile(catalogueFile(cheminBases, disc), *oldText) != ReadStatus::Ok)
+            try {
+                readDiscText(cheminBases, disc, *oldText);
+            } catch (const Error&) {
                 oldText->clear();
+            }
         }
         return *oldText;
     };
@@ -465,41 +472,11 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     if (hadTags && unchanged(text, stamp, cheminBases, disc, oldTags, body))
         return CatalogueOutcome::Saved;
 
-    // The order of the saves keeps the tag file from ever lying about the
-    // catalogue, whenever the program is killed:
-    //  1. the tag file, with a pending stamp (size -1) that matches no
-    //     catalogue: from here on the old catalogue has no tags shown, never
-    //     the new disc's;
-    //  2. the catalogue;
-    //  3. the tag file again, with the stamp of the catalogue's text: the
-    //     tags show from here on.
-    // Killed before 1: the old pair. Between 1 and 3: a catalogue (old or
-    // new) whose tag file is ignored; the next cataloguing still reuses its
-    // lines, which each name their file's size and time. When the catalogue
-    // cannot be saved, the old tag file is put back (or the new one removed),
-    // so a failed save changes nothing. Each save replaces
-    // its file only once complete, so a kill in a save leaves the file before
-    // it. A catalogue whose bytes anyone else changes later no longer fits
-    // the stamp, and its tag file is ignored too; a copy of both keeps it.
-    const bool tagsWritten =
-        discNameSavable(disc) &&
-        replaceFileContents(tagPath, tagFileHeader(pendingStamp(total)).append(body)) ==
-            WriteStatus::Ok;
-    try {
-        SauveBase(text, cheminBases, disc);
-    } catch (...) {
-        // The catalogue is as it was: so is its tag file, when it can be.
-        if (tagsWritten) {
-            if (hadTags)
-                (void)replaceFileContents(tagPath, oldTags);
-            else
-                (void)removeFile(tagPath);
-        }
-        throw;
-    }
-    // A failed tag file is no reason to refuse the catalogue the user asked
-    // for: without its stamp, any tag file left there stays ignored.
-    if (tagsWritten) (void)replaceFileContents(tagPath, tagFileHeader(stamp).append(body));
+    // The catalogue and its tag file, so that a kill leaves the old disc or
+    // the new one, each whole with its tags. A catalogue whose bytes anyone
+    // else changes later no longer fits the tag file's stamp, and its tags
+    // are ignored; a copy of both keeps them.
+    saveDisc(cheminBases, disc, text, tagFileHeader(stamp).append(body));
     return CatalogueOutcome::Saved;
 }
 

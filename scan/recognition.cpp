@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/disc.h"
 #include "catalogue/entry.h"
 #include "catalogue/stringlist.h"
 #include "catalogue/textrules.h"
@@ -62,9 +63,9 @@ bool catalogueIs(const std::string& cheminBases, const std::string& disc,
                  std::string_view first, std::size_t longest, bool whole) {
     FileSource source;
     try {
-        openCatalogue(cheminBases, disc, source);
+        openDiscText(cheminBases, disc, source);
         if (textHolds(source, first) != true) return false; // not there, or unreadable
-        openCatalogue(cheminBases, disc, source);           // again, from its start
+        openDiscText(cheminBases, disc, source);            // again, from its start
     } catch (const Error&) {
         return false; // gone or unreadable: no disc's record
     }

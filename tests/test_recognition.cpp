@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/disc.h"
 #include "catalogue/tagfile.h"
 #include "platform/drives.h"
 #include "platform/errors.h"
@@ -250,20 +251,20 @@ TEST(RemoveCatalogue, TheCatalogueGoesThenItsTagFile) {
     d.write("cd2.dsk", "CD2:\\b.mp3\r\n");
     d.write("cd2.tags", "y");
     d.write("CD3.dsk", "");
-    removeCatalogue(d.path(), "CD1");
+    removeDisc(d.path(), "CD1");
     // The name as the selector shows it, or as typed in another case.
-    removeCatalogue(d.path(), "CD2");
-    removeCatalogue(d.path(), "CD3"); // without a tag file
+    removeDisc(d.path(), "CD2");
+    removeDisc(d.path(), "CD3"); // without a tag file
     EXPECT_EQ(listFolder(d.path()), "");
     // Deleted by hand already: nothing to do, and no error.
-    EXPECT_NO_THROW(removeCatalogue(d.path(), "CD1"));
+    EXPECT_NO_THROW(removeDisc(d.path(), "CD1"));
 
     // A folder in its place, a name that leads elsewhere: it stays, and so does the tag file.
     d.mkdir("old.dsk/x");
     d.write("old.tags", "z");
     for (const std::string disc : {"old", "../old", "a/b"}) {
         try {
-            removeCatalogue(d.path(), disc);
+            removeDisc(d.path(), disc);
             ADD_FAILURE() << disc << " removed";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()),
@@ -286,7 +287,7 @@ TEST(RemoveCatalogue, AReadOnlyFolderKeepsBoth) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return std::string("no ordinary user");
         try {
-            removeCatalogue(shelf, "CD1");
+            removeDisc(shelf, "CD1");
             return std::string("removed");
         } catch (const Error& e) {
             return std::string(e.what());

@@ -1,0 +1,67 @@
+#pragma once
+// One disc on the shelf and its files in the catalogue folder. Every other
+// part of the program reaches a disc's files through here, by its name:
+//   "<name>.dsk"       its catalogue (catalogue.h), the disc itself;
+//   "<name>.tags"      its songs' tags (tagfile.h), used only while made for
+//                      the catalogue's bytes;
+//   "<name>.tags.new"  the tag file of a save under way: the catalogue saved
+//                      before it is renamed into place, so a save cut short
+//                      between the two leaves the new disc with its tags;
+//   "<name>.fiche"     its card (card.h).
+// The name is the one the catalogue's file spells (storedDiscName): "CD1"
+// reaches "cd1.dsk" and its "cd1.tags".
+#include <string>
+#include <string_view>
+
+#include "catalogue/card.h"
+#include "platform/files.h"
+#include "platform/readfile.h"
+
+namespace melodex {
+
+struct DiscFiles {
+    std::string catalogue;   // catalogueFile
+    std::string tags;        // the tag file
+    std::string pendingTags; // the tag file of a save under way
+    std::string card;
+};
+DiscFiles discFiles(const std::string& cheminBases, const std::string& disc);
+
+// Whether the disc has a catalogue on the shelf (in any letter case of its name).
+bool discOnShelf(const std::string& cheminBases, const std::string& disc);
+// Whether two names reach the same catalogue file.
+bool sameDisc(const std::string& cheminBases, const std::string& a, const std::string& b);
+
+// The catalogue's text (readCatalogueText), or opened to be read a piece at a
+// time (openCatalogue). Throw openError.
+void readDiscText(const std::string& cheminBases, const std::string& disc, std::string& text);
+void openDiscText(const std::string& cheminBases, const std::string& disc, FileSource& source);
+// The disc's tag file as it stands, whatever catalogue it was made for.
+ReadStatus readDiscTagFile(const std::string& cheminBases, const std::string& disc,
+                           std::string& out);
+
+// Saves the disc's catalogue text and its tag file (header and body), so that
+// whenever the program is killed the disc is the old one whole or the new one
+// whole, its tags included: the tag file goes to "<name>.tags.new" first, then
+// the catalogue replaces the old one, then the new tag file is renamed into
+// place. Throws as SauveBase does; the old disc is then left as it was. A tag
+// file that cannot be written is no reason to refuse the catalogue: it then
+// has none, until it is catalogued again.
+void saveDisc(const std::string& cheminBases, const std::string& disc, std::string_view text,
+              std::string_view tagFile);
+
+// Takes the disc off the shelf: its catalogue first (so nothing is ever shown
+// half-removed), then its tag files and its card. Throws removeError(path)
+// when the catalogue stays; the rest is then untouched.
+void removeDisc(const std::string& cheminBases, const std::string& disc);
+
+// The card: none (empty) when there is no file; Unreadable when it cannot be
+// read as a card (not UTF-8, larger than kCardMostBytes, unreadable): shown
+// empty, replaced only by a save.
+enum class CardStatus { None, Ok, Unreadable };
+CardStatus readDiscCard(const std::string& cheminBases, const std::string& disc, DiscCard& card);
+// Saves the card whole or not at all; an empty card removes its file. Throws
+// as saveFileContents does, or removeError.
+void saveDiscCard(const std::string& cheminBases, const std::string& disc, const DiscCard& card);
+
+} // namespace melodex
