@@ -131,14 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(end + 1);
     }
 
-    // Any text as an escaped entry, and as a line's tag fields: the checks
-    // without copies agree with the readings that make them.
+    // Any text as an escaped entry, as a line, and as a line's tag fields: the
+    // checks without copies agree with the readings that make them.
     if (const auto bytes = unescapeEntry(text)) {
         FUZZ_CHECK(escapedEntryIs(text, *bytes) && !escapedEntryIs(text, *bytes + "x"));
         FUZZ_CHECK(unescapeEntry(escapeEntry(*bytes)) == bytes);
     } else {
         FUZZ_CHECK(!escapedEntryIs(text, text));
     }
+    const std::size_t tab = text.rfind('\t');
+    FUZZ_CHECK(tagLineEntry(text) ==
+               (tab == std::string_view::npos ? std::string_view() : text.substr(tab + 1)));
     SongTags parsed;
     FUZZ_CHECK(tagFieldsWellFormed(text) == parseTagFields(text, parsed));
     FUZZ_CHECK(viewTagFields(text).has_value() == tagFieldsWellFormed(text));
