@@ -90,15 +90,71 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK((*back)[i].tags.title == lines[i].tags.title);
         FUZZ_CHECK(fieldSafe((*back)[i].tags.artist) && fieldSafe((*back)[i].tags.title));
     }
-    // The escaped entry is recoverable by position: after the tenth TAB.
+    // The escaped entry is recoverable by position: after the tenth TAB. Each
+    // line is found by its own entry alone, with the fields a list keeps of
+    // it, and a search looks in its first three fields only.
     const auto body = tagFileBody(written);
     FUZZ_CHECK(body);
     std::string_view rest = *body;
     for (const TagLine& l : lines) {
         const std::size_t end = rest.find('\n');
-        const auto view = viewTagLine(rest.substr(0, end));
+        const std::string_view line = rest.substr(0, end);
+        const auto view = viewTagLine(line);
         FUZZ_CHECK(view && unescapeEntry(view->entry) == l.entry);
+        const std::string escaped = escapeEntry(l.entry);
+        FUZZ_CHECK(tagLineEntry(line) == escaped && escapedEntryIs(escaped, l.entry));
+        FUZZ_CHECK(!escapedEntryIs(escaped, l.entry + "x") &&
+                   !escapedEntryIs(escaped + "x", l.entry));
+        std::string_view fields;
+        FUZZ_CHECK(tagLineFieldsFor(line, l.entry, fields));
+        FUZZ_CHECK(!tagLineFieldsFor(line, l.entry + "x", fields));
+        FUZZ_CHECK(tagLineFieldsFor(line, l.entry, fields));
+        std::string kept;
+        appendTagFields(kept, l.tags);
+        FUZZ_CHECK(fields == kept && tagFieldsWellFormed(fields));
+        SongTags t;
+        t.mtime = 7;
+        FUZZ_CHECK(parseTagFields(fields, t) && t.year == l.tags.year && t.size == l.tags.size &&
+                   t.artist == (*back)[&l - lines.data()].tags.artist && t.mtime == 7);
+        const bool empty = l.tags.artist.empty() && l.tags.title.empty() && l.tags.album.empty() &&
+                           l.tags.genre.empty() && l.tags.year == 0 && l.tags.track == 0 &&
+                           l.tags.seconds == 0 && l.tags.bitrate == 0;
+        FUZZ_CHECK(tagFieldsPlainlyEmpty(fields) == empty);
+        const auto searched = searchedFields(line);
+        FUZZ_CHECK(searched && (*searched)[0] == view->artist && (*searched)[1] == view->title &&
+                   (*searched)[2] == view->album);
+        FUZZ_CHECK(
+            inSearchedFields(line, 0) &&
+            inSearchedFields(line, static_cast<std::size_t>(view->album.data() - line.data())));
+        FUZZ_CHECK(
+            !inSearchedFields(line, static_cast<std::size_t>(view->genre.data() - line.data())));
         rest.remove_prefix(end + 1);
     }
+
+    // Any text as an escaped entry, as a line, and as a line's tag fields: the
+    // checks without copies agree with the readings that make them.
+    if (const auto bytes = unescapeEntry(text)) {
+        FUZZ_CHECK(escapedEntryIs(text, *bytes) && !escapedEntryIs(text, *bytes + "x"));
+        FUZZ_CHECK(unescapeEntry(escapeEntry(*bytes)) == bytes);
+    } else {
+        FUZZ_CHECK(!escapedEntryIs(text, text));
+    }
+    const std::size_t tab = text.rfind('\t');
+    FUZZ_CHECK(tagLineEntry(text) ==
+               (tab == std::string_view::npos ? std::string_view() : text.substr(tab + 1)));
+    SongTags parsed;
+    FUZZ_CHECK(tagFieldsWellFormed(text) == parseTagFields(text, parsed));
+    FUZZ_CHECK(viewTagFields(text).has_value() == tagFieldsWellFormed(text));
+
+    // A header of the first form fits its catalogue by the file's size and
+    // time alone; a pending one fits nothing.
+    DskStamp old = made;
+    old.form = 1;
+    old.hash = 0;
+    old.mtimeNs = static_cast<std::int64_t>(made.hash >> 1);
+    FUZZ_CHECK(tagFileStamp(tagFileHeader(old)) == old);
+    FUZZ_CHECK(stampFits(old, "", FileStamp{old.size, old.mtimeNs}) &&
+               !stampFits(old, text, FileStamp{old.size, old.mtimeNs + 1}));
+    FUZZ_CHECK(tagFilePath("/data/", "CD1") == "/data/CD1.tags");
     return 0;
 }
