@@ -363,6 +363,35 @@ TEST_F(FaultTest, ASearchLargerThanTheAddressSpaceStopsWithTheMessage) {
 #if MELODEX_ASAN
     GTEST_SKIP() << "the sanitizer's shadow memory takes the address space a limit would set";
 #else
+    // The room is counted from a process as the program starts, not from one
+    // whose heap earlier tests left large: freed memory it keeps mapped would
+    // be room beyond the limit. So the test runs in this binary started anew.
+    static const char* const kFresh = "MELODEX_FRESH_PROCESS";
+    if (!std::getenv(kFresh)) {
+        // All made before the fork: the child only starts the binary.
+        std::vector<std::string> env{std::string(kFresh) + "=1"};
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string name = "window_tests", brief = "--gtest_brief=1",
+                    filter = "--gtest_filter=FaultTest."
+                             "ASearchLargerThanTheAddressSpaceStopsWithTheMessage";
+        char* argv[] = {name.data(), filter.data(), brief.data(), nullptr};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execve("/proc/self/exe", argv, envp.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the test in a process of its own failed (status " << status << ")";
+        return;
+    }
     writeBigCatalogue(dir, "big", 3200000); // one: searched on the window's thread
     start();
     const std::string seen = inChild([&] {
