@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -179,6 +181,8 @@ struct Row {
     std::string theirs;
     double ours, other;
     std::string note;
+    double ratio = -1; // when not ours / other: the median of paired rounds' ratios
+    double shownRatio() const { return ratio >= 0 ? ratio : ours / other; }
 };
 std::vector<Row> rows;
 std::string only = "abcdefgw"; // the cases to run (--only)
@@ -217,6 +221,98 @@ std::pair<double, double> sideBySide(const std::function<void()>& ours, const Co
     return {median(a), median(b)};
 }
 
+// Medians of ours and theirs, and the median of each round's ratio of the two.
+struct Paired {
+    double ours, theirs, ratio;
+    int rounds;
+};
+
+// The processors this process may run on.
+std::vector<int> allowedProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// While it lives, this thread runs on one processor only, and so does any
+// process or thread it starts (which inherit its mask).
+class OnProcessor {
+  public:
+    explicit OnProcessor(int cpu) {
+        kept_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (kept_) ::sched_setaffinity(0, sizeof one, &one);
+    }
+    ~OnProcessor() {
+        if (kept_) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OnProcessor(const OnProcessor&) = delete;
+    OnProcessor& operator=(const OnProcessor&) = delete;
+
+  private:
+    cpu_set_t before_;
+    bool kept_ = false;
+};
+
+// For a goal close to its ratio on a machine others share. Each round starts
+// with an untimed run of both, so that both are timed on an equally warm file
+// cache whatever ran before (the host may take pages back between rounds), then
+// times both, the first alternating. The ratio is the median of the rounds' own
+// ratios: the two runs of a round share the machine's load of that moment, while
+// a ratio of medians over all rounds divides times taken under different loads.
+// With `oneProcessor` (for ours on this thread alone), each round runs both on
+// one processor, the next round on the next: on this virtual machine a process
+// ran find 27 ms on one processor and 36 ms on another at the same moment, so
+// a round whose two runs landed apart compared processors, not programs.
+Paired pairedRounds(const std::function<void()>& ours, const Command& theirs, int rounds,
+                    bool oneProcessor = false) {
+    const std::vector<int> cpus = allowedProcessors();
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        std::optional<OnProcessor> on;
+        if (oneProcessor && !cpus.empty())
+            on.emplace(cpus[static_cast<std::size_t>(i) % cpus.size()]);
+        ours();
+        runCommand(theirs);
+        double mine = 0, other = 0;
+        const auto runOurs = [&] {
+            const auto t0 = Clock::now();
+            ours();
+            mine = seconds(t0, Clock::now());
+        };
+        if (i % 2 == 0) {
+            runOurs();
+            other = runCommand(theirs);
+        } else {
+            other = runCommand(theirs);
+            runOurs();
+        }
+        a.push_back(mine);
+        b.push_back(other);
+        ratios.push_back(mine / other);
+    }
+    return {median(a), median(b), median(ratios), rounds};
+}
+
+// The rounds of a paired case at --rounds N: 9 rounds left the median of the
+// scanner's ratios a few hundredths either way, 45 about one.
+int pairedCount(int rounds) {
+    return 5 * rounds;
+}
+
+void recordPaired(const std::string& name, const std::string& theirsName, const Paired& p,
+                  const std::string& note) {
+    rows.push_back({name, theirsName, p.ours, p.theirs,
+                    note + "; ratio: median of " + std::to_string(p.rounds) + " rounds' ratios",
+                    p.ratio});
+}
+
 // The same for two ways of ours, in this process.
 std::pair<double, double> oursSideBySide(const std::function<void()>& a,
                                          const std::function<void()>& b, int rounds) {
@@ -247,6 +343,10 @@ void record(const std::string& name, const std::string& theirsName, std::pair<do
 
 void goal(const std::string& name, const std::pair<double, double>& m, double g) {
     targets.push_back({name, m.first / m.second, g});
+}
+
+void goal(const std::string& name, const Paired& p, double g) {
+    targets.push_back({name, p.ratio, g});
 }
 
 // args followed by the catalogues of discs, each with its tag file when tags is set.
@@ -839,7 +939,7 @@ int main(int argc, char** argv) {
     if (runs('e')) {
         const Command find{{"find", tree, "-iname", "*.mp3"}, ""};
         int found = 0;
-        const auto m = sideBySide(
+        const Paired m = pairedRounds(
             [&] {
                 StringList list;
                 // As "Ajouter" runs it, with the progress window in the loop: shown
@@ -849,23 +949,23 @@ int main(int argc, char** argv) {
                 ListeFichiers(list, tree + "/", ".mp3", true, progress);
                 found = list.count();
             },
-            find, rounds);
+            find, pairedCount(rounds), true);
         std::ifstream in(tree + ".done");
         int expected = 0;
         in >> expected;
-        record("e scanner, 100,000 files", "find -iname '*.mp3'", m,
-               std::to_string(found) + " found (" + std::to_string(expected) +
-                   " expected; find also enters dot-names)");
+        recordPaired("e scanner, 100,000 files", "find -iname '*.mp3'", m,
+                     std::to_string(found) + " found (" + std::to_string(expected) +
+                         " expected; find also enters dot-names)");
         goal("e-scan-vs-find", m, 0.6);
         // The same without the window, to tell its cost from the listing's.
-        const auto bare = sideBySide(
+        const Paired bare = pairedRounds(
             [&] {
                 StringList list;
                 NoProgress none;
                 ListeFichiers(list, tree + "/", ".mp3", true, none);
             },
-            find, rounds);
-        record("e scanner, without the window", "find -iname '*.mp3'", bare, "no goal");
+            find, pairedCount(rounds), true);
+        recordPaired("e scanner, without the window", "find -iname '*.mp3'", bare, "no goal");
     }
 
     // e. Recognition of the 100,000-file tree in the drive: against its own
@@ -1005,9 +1105,9 @@ int main(int argc, char** argv) {
 
         const Command find{{"find", songs, "-iname", "*.mp3"}, ""};
         catalogueWithTags();
-        const auto again = sideBySide(catalogueWithTags, find, rounds);
-        record("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
-               "no tag read, nothing written");
+        const Paired again = pairedRounds(catalogueWithTags, find, pairedCount(rounds));
+        recordPaired("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
+                     "no tag read, nothing written");
         goal("e-remaj-vs-find", again, 1.2);
     }
 
@@ -1099,7 +1199,7 @@ int main(int argc, char** argv) {
                 "ratio", "");
     for (const Row& r : rows)
         std::printf("%-34s %-30s %10.1f %10.1f %7.2f  %s\n", r.name.c_str(), r.theirs.c_str(),
-                    r.ours * 1000, r.other * 1000, r.ours / r.other, r.note.c_str());
+                    r.ours * 1000, r.other * 1000, r.shownRatio(), r.note.c_str());
     std::printf("\n%s\n", memoryNotes.c_str());
     targets.insert(targets.end(), memoryTargets.begin(), memoryTargets.end());
     for (const Target& t : targets)
