@@ -270,7 +270,7 @@ std::string catalogueText(const std::string& disc, int entries, Rng& r, std::uin
         for (int track = 1; track <= tracks && made < entries; ++track, ++made, ++line) {
             const std::size_t start = out.size();
             out += folder;
-            char number[8];
+            char number[16];
             std::snprintf(number, sizeof number, "%02d - ", track);
             out += number;
             std::string title = name(r, 1, 5, 50, utf8);
