@@ -399,7 +399,7 @@ TEST(Disc, ARenameKilledAnywhereLeavesAWholeDisc) {
     const char* const names[2] = {"CD1", "CD2"};
     std::string texts[2];
     for (int k = 0; k < 2; ++k)
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < 5000; ++i)
             texts[k] += std::string(names[k]) + ":\\song" + std::to_string(i) + ".mp3\r\n";
     const auto whole = [&](int k) {
         Lines v;
@@ -411,6 +411,14 @@ TEST(Disc, ARenameKilledAnywhereLeavesAWholeDisc) {
     const DiscCard card{"Classeur B", "", "", {}};
     saveDisc(dir.path(), "CD1", texts[0], tagFileFor(texts[0], "A"));
     saveDiscCard(dir.path(), "CD1", card);
+    // Stops drawn over two renames' time, whatever the build's speed.
+    const auto t0 = std::chrono::steady_clock::now();
+    renameDisc(dir.path(), "CD1", "CD2");
+    renameDisc(dir.path(), "CD2", "CD1");
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+            .count() +
+        1000;
     std::mt19937 random(54321);
     int counts[3] = {}; // under the first name, the second, both
     for (int round = 0; round < 40; ++round) {
@@ -419,7 +427,7 @@ TEST(Disc, ARenameKilledAnywhereLeavesAWholeDisc) {
             for (int k = discOnShelf(dir.path(), "CD1") ? 0 : 1;; k ^= 1)
                 renameDisc(dir.path(), names[k], names[k ^ 1]);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
