@@ -139,6 +139,10 @@ void TfmMain::buildControls() {
     cbBase->setGeometry(8, 20, 137, 21);
     cbBase->setEditable(false);
     cbBase->setInsertPolicy(QComboBox::NoInsert);
+    renameBase_ = new QAction(QString::fromUtf8("Renommer le catalogue…"), cbBase);
+    renameBase_->setObjectName(QStringLiteral("renameBase"));
+    renameBase_->setEnabled(false);
+    cbBase->addAction(renameBase_);
     removeBase_ = new QAction(QString::fromUtf8("Supprimer le catalogue…"), cbBase);
     removeBase_->setObjectName(QStringLiteral("removeBase"));
     removeBase_->setEnabled(false);
@@ -216,6 +220,10 @@ void TfmMain::buildControls() {
             [this](int index) { removeBase_->setEnabled(index >= 0); });
     connect(removeBase_, &QAction::triggered, this,
             [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
+    connect(cbBase, &QComboBox::currentIndexChanged, renameBase_,
+            [this](int index) { renameBase_->setEnabled(index >= 0); });
+    connect(renameBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::RenommeBase, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
     connect(eRech, &QLineEdit::customContextMenuRequested, this,
@@ -743,6 +751,33 @@ void TfmMain::SupprimeBase(QObject* Sender) {
     ListeBase(Sender);
     CompteTotal(Sender);
     Compte(Sender);
+}
+
+// ---- Giving a catalogue another name ----------------------------------------------
+
+void TfmMain::RenommeBase(QObject* Sender) {
+    const int picked = cbBase->currentIndex();
+    if (picked < 0) return;
+    const std::string disc = selectorItem(picked);
+    // The name as the selector shows it, which is the disc's own bytes when
+    // they are UTF-8.
+    const std::string shown = toBytes(cbBase->itemText(picked));
+    const std::optional<std::string> typed = desktop_.askText("Nouveau nom du disque :", shown);
+    if (!typed || typed->empty() || *typed == disc || *typed == shown) return;
+    {
+        BusyPointer busy(desktop_);
+        renameDisc(CheminBases, disc, *typed);
+    }
+    const bool viewed = shownCatalogue_ == disc;
+    ListeBase(Sender);
+    const QByteArray bytes(typed->data(), static_cast<qsizetype>(typed->size()));
+    cbBase->setCurrentIndex(cbBase->findData(bytes, kSelectorRole));
+    CompteTotal(Sender);
+    // A view of it shows it under its new name; a search's list stays as found.
+    if (viewed)
+        cbBaseChange(Sender);
+    else
+        Compte(Sender);
 }
 
 } // namespace melodex

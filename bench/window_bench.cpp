@@ -37,6 +37,9 @@ class QuietDesktop : public Desktop {
     Answer askUntil(const std::string&, Buttons, const std::function<bool()>&) override {
         return Answer::Cancel;
     }
+    std::optional<std::string> askText(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
     void showError(const std::string&, const std::string& text) override {
         std::fprintf(stderr, "window error: %s\n", text.c_str());
     }

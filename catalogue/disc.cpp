@@ -1,5 +1,8 @@
 #include "catalogue/disc.h"
 
+#include <optional>
+#include <utility>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
 #include "catalogue/tagfile.h"
@@ -8,14 +11,23 @@
 
 namespace melodex {
 
-DiscFiles discFiles(const std::string& cheminBases, const std::string& disc) {
-    const std::string stored = storedDiscName(cheminBases, disc);
+namespace {
+// The files of a disc whose catalogue is `catalogue` and whose name, as that
+// file spells it, is stored.
+DiscFiles filesNamed(const std::string& cheminBases, const std::string& stored,
+                     std::string catalogue) {
     DiscFiles f;
-    f.catalogue = catalogueFile(cheminBases, disc);
+    f.catalogue = std::move(catalogue);
     f.tags = tagFilePath(cheminBases, stored);
     f.pendingTags = f.tags + ".new";
     f.card = cheminBases + stored + ".fiche";
     return f;
+}
+} // namespace
+
+DiscFiles discFiles(const std::string& cheminBases, const std::string& disc) {
+    return filesNamed(cheminBases, storedDiscName(cheminBases, disc),
+                      catalogueFile(cheminBases, disc));
 }
 
 bool discOnShelf(const std::string& cheminBases, const std::string& disc) {
@@ -72,6 +84,131 @@ void removeDisc(const std::string& cheminBases, const std::string& disc) {
     (void)removeFile(f.tags);
     (void)removeFile(f.pendingTags);
     (void)removeFile(f.card);
+}
+
+namespace {
+
+// A line with its disc part replaced by prefix, when it is an entry.
+void appendRenamed(std::string& out, std::string_view line, std::string_view prefix) {
+    if (const std::optional<std::string_view> relative = entryRelative(line))
+        out.append(prefix).append(*relative);
+    else
+        out.append(line);
+}
+
+// The catalogue text with every entry under prefix; each line break kept as it is.
+std::string renamedText(std::string_view text, std::string_view prefix) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* q = nextBreak(p, end);
+        appendRenamed(out, std::string_view(p, static_cast<std::size_t>(q - p)), prefix);
+        if (q == end) break;
+        const std::size_t n = breakLength(q, end);
+        out.append(q, n);
+        p = q + n;
+    }
+    return out;
+}
+
+// The tag file of the renamed text, from the old disc's whole tag file made for
+// its old text: the same lines, each under its entry renamed as its catalogue
+// line is (so that each still meets its own), the header stamped with the new
+// text. None when neither of the old disc's tag files fits its text. A file of
+// the first form keeps its lines' whole-second times, which then name no
+// song's time: the cataloguer reads those songs again, as it would have.
+std::optional<std::string> renamedTagFile(const DiscFiles& old, std::string_view oldText,
+                                          std::string_view newText, std::string_view prefix) {
+    FileStamp dsk;
+    if (!fileStamp(old.catalogue, dsk)) return std::nullopt;
+    std::string tagText;
+    for (const std::string* path : {&old.tags, &old.pendingTags}) {
+        if (readWholeFile(*path, tagText) != ReadStatus::Ok) continue;
+        const std::optional<DskStamp> header = tagFileStamp(tagText);
+        const std::optional<std::string_view> body = tagFileBody(tagText);
+        if (!header || !body || !stampFits(*header, oldText, dsk)) continue;
+        DskStamp stamp = catalogueStamp(newText);
+        stamp.entries = header->entries; // the count of the lines below, as before
+        std::string out = tagFileHeader(stamp);
+        out.reserve(out.size() + body->size() + body->size() / 8);
+        std::string entry;
+        for (std::string_view rest = *body; !rest.empty();) {
+            const std::size_t lf = rest.find('\n');
+            const std::string_view line = rest.substr(0, lf);
+            rest.remove_prefix(lf + 1);
+            const std::size_t tab = line.rfind('\t');
+            const std::optional<std::string> bytes =
+                tab == std::string_view::npos ? std::nullopt : unescapeEntry(line.substr(tab + 1));
+            // A line without an entry to read meets no catalogue line: kept as it is.
+            if (!bytes) {
+                out.append(line).push_back('\n');
+                continue;
+            }
+            entry.clear();
+            appendRenamed(entry, *bytes, prefix);
+            out.append(line.substr(0, tab + 1)).append(escapeEntry(entry)).push_back('\n');
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void renameDisc(const std::string& cheminBases, const std::string& from, const std::string& to) {
+    if (!discNameSavable(to)) throw createError(FichierBase(cheminBases, to));
+    if (!discNameReadable(from)) throw openError(FichierBase(cheminBases, from));
+    const DiscFiles old = discFiles(cheminBases, from);
+    // The name its file spells already (another letter case is a new name).
+    if (storedDiscName(cheminBases, from) == to) return;
+    if (discOnShelf(cheminBases, to) && !sameDisc(cheminBases, from, to)) throw existsError(to);
+    // The new files by the name as typed: catalogueFile would find the old
+    // catalogue under a name that differs from it in letter case only.
+    const DiscFiles made = filesNamed(cheminBases, to, FichierBase(cheminBases, to));
+
+    std::string text;
+    readDiscText(cheminBases, from, text);
+    const std::string prefix = entryPrefix(to);
+    const std::string newText = renamedText(text, prefix);
+    const std::optional<std::string> tagFile = renamedTagFile(old, text, newText, prefix);
+    // A card that cannot be a card (too large, unreadable) shows as none: it
+    // is moved once the old disc is gone rather than read.
+    std::optional<std::string> card;
+    FileStamp cardStamp;
+    if (fileStamp(old.card, cardStamp) &&
+        cardStamp.size <= static_cast<std::int64_t>(kCardMostBytes)) {
+        card.emplace();
+        if (readWholeFile(old.card, *card) != ReadStatus::Ok) card.reset();
+    }
+
+    bool cardWritten = false, tagsWritten = false;
+    try {
+        // Files of the new name that no catalogue had (left by a kill) are not this disc's.
+        if (card) {
+            saveFileContents(made.card, *card);
+            cardWritten = true;
+        } else {
+            (void)removeFile(made.card);
+        }
+        if (tagFile) {
+            saveFileContents(made.tags, *tagFile);
+            tagsWritten = true;
+        } else {
+            (void)removeFile(made.tags);
+        }
+        (void)removeFile(made.pendingTags);
+        saveFileContents(made.catalogue, newText);
+    } catch (...) {
+        if (cardWritten) (void)removeFile(made.card);
+        if (tagsWritten) (void)removeFile(made.tags);
+        throw;
+    }
+    if (!removeFile(old.catalogue)) throw removeError(old.catalogue);
+    (void)removeFile(old.tags);
+    (void)removeFile(old.pendingTags);
+    if (card || !moveFile(old.card, made.card)) (void)removeFile(old.card);
 }
 
 CardStatus readDiscCard(const std::string& cheminBases, const std::string& disc, DiscCard& card) {

@@ -55,6 +55,21 @@ void saveDisc(const std::string& cheminBases, const std::string& disc, std::stri
 // when the catalogue stays; the rest is then untouched.
 void removeDisc(const std::string& cheminBases, const std::string& disc);
 
+// Gives the disc the name `to`: its catalogue rewritten with every entry's
+// disc part "to:\" (a line that is no entry stays as it is, its line breaks
+// too), its tag file written anew for that text when the old one was made
+// for the old text (else none), and its card. Whenever the program is killed
+// or a step fails, the old disc is whole or the new one is, or both: the new
+// name's card and tag file are written first, then its catalogue (the new
+// disc is there), then the old catalogue goes, then its other files. A
+// failure before the new catalogue is in place removes what was written of
+// the new name and throws as saveFileContents does; the old catalogue that
+// cannot be removed throws removeError(path), both discs then whole. Throws
+// createError for a name that is not savable (discNameSavable), existsError
+// for one another catalogue holds in any letter case, before anything is
+// written. Nothing happens when `to` is the name the catalogue's file spells.
+void renameDisc(const std::string& cheminBases, const std::string& from, const std::string& to);
+
 // The card: none (empty) when there is no file; Unreadable when it cannot be
 // read as a card (not UTF-8, larger than kCardMostBytes, unreadable): shown
 // empty, replaced only by a save.

@@ -4,6 +4,7 @@
 // window only talks to this interface, so tests can put a recorder in its place.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ class Desktop {
     // mount table and the path are watched only while it shows.
     virtual Answer askUntil(const std::string& text, Buttons buttons,
                             const std::function<bool()>& arrived) = 0;
-    // Closes the questions that show (ask, askUntil), each answering Cancel as
+    // Modal question for a line of text, titled as ask's, prompt above a
+    // field that holds initial (bytes), with "OK" and "Annuler": the text
+    // typed (bytes), or none when it is cancelled.
+    virtual std::optional<std::string> askText(const std::string& prompt,
+                                               const std::string& initial) = 0;
+    // Closes the questions that show (ask, askUntil, askText), each answering Cancel as
     // its close box would: the program is asked to quit, and a question must
     // not keep it waiting for someone who has gone.
     virtual void withdrawQuestions() {}

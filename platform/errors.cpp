@@ -27,6 +27,9 @@ Error readFolderError(const std::string& path) {
 Error removeError(const std::string& path) {
     return Error("Impossible de supprimer le fichier " + path);
 }
+Error existsError(const std::string& disc) {
+    return Error("Attention \"" + disc + "\" existe déjà.");
+}
 Error vanishedError() {
     return Error("Le disque a été retiré du lecteur pendant la lecture");
 }

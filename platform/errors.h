@@ -18,6 +18,7 @@ Error insertError();                          // "Impossible d'insérer une lign
 Error profileWriteError(const std::string& path); // "Impossible d'écrire dans %s"
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
 Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"
+Error existsError(const std::string& disc);       // "Attention \"%s\" existe déjà."
 Error vanishedError(); // "Le disque a été retiré du lecteur pendant la lecture"
 
 } // namespace melodex

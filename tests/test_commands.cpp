@@ -7,14 +7,17 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/collate.h"
+#include "catalogue/disc.h"
 #include "platform/bytes.h"
 #include "platform/lines.h"
 #include "tests/failinglisting.h"
+#include "tests/mp3make.h"
 #include "tests/windowfixture.h"
 
 namespace melodex::test {
@@ -746,6 +749,94 @@ TEST_F(CommandTest, AjouterNamesEveryCatalogueOfTheDisc) {
               "\"CD1 copie\". Le cataloguer aussi sous le nom \"AUTRE\" ?");
     EXPECT_EQ(catalogueLines(dir / "AUTRE.dsk").size(), 2u);
     EXPECT_TRUE(errorTexts().empty());
+}
+
+// "Renommer le catalogue…" beside it: greyed until a catalogue is picked; the
+// name asked, a cancel, the same name or a name another catalogue holds (in any
+// case) or that no file may have changes nothing; renamed, the disc's every
+// entry, tag and card follow it, its view shows it under the new name, picked.
+TEST_F(CommandTest, RenommerLeCatalogueGivesItsEntriesTagsAndCardTheNewName) {
+    disc.write("Jazz/so what.mp3",
+               id3v2Tag(3, id3v2Frame(3, "TPE1", 0, "Miles Davis")) + mpegFrames(20));
+    disc.write("b.mp3", mpegFrames(20));
+    dir.write("DISQUE_B.dsk", "DISQUE_B:\\x.mp3\r\n");
+    start();
+    QAction* rename = w->renameCatalogueAction();
+    ASSERT_TRUE(w->cbBase->actions().contains(rename));
+    EXPECT_EQ(rename->text(), QString::fromUtf8("Renommer le catalogue…"));
+    EXPECT_EQ(w->cbBase->actions().indexOf(rename) + 1,
+              w->cbBase->actions().indexOf(w->removeCatalogueAction()));
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    w->Button1->click();
+    ASSERT_TRUE(errorTexts().empty());
+    const DiscCard card{"Classeur B", "", "", {}};
+    saveDiscCard(dir.path(), "DISQUE_A", card);
+    EXPECT_FALSE(rename->isEnabled());
+    pick("DISQUE_A");
+    ASSERT_TRUE(rename->isEnabled());
+    const std::string shelf = listFolder(dir.path());
+    const std::string dsk = readFile(dir / "DISQUE_A.dsk");
+
+    struct Refusal {
+        std::optional<std::string> typed; // none: cancelled
+        std::string error;                // none: nothing said
+    } refusals[] = {
+        {std::nullopt, ""},
+        {"DISQUE_A", ""},
+        {"", ""},
+        {"disque_b", "Attention \"disque_b\" existe déjà."},
+        {"A/B", "Impossible de créer le fichier " + dir / "A/B.dsk" + "."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.typed.value_or("(cancelled)"));
+        desktop.textQuestions.clear();
+        desktop.errors.clear();
+        desktop.typedTexts.clear();
+        if (r.typed) desktop.typedTexts.push_back(*r.typed);
+        rename->trigger();
+        ASSERT_EQ(desktop.textQuestions.size(), 1u);
+        EXPECT_EQ(desktop.textQuestions[0],
+                  (std::pair<std::string, std::string>{"Nouveau nom du disque :", "DISQUE_A"}));
+        EXPECT_EQ(errorTexts(), r.error.empty() ? Lines{} : Lines{r.error});
+        EXPECT_EQ(listFolder(dir.path()), shelf);
+        EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), dsk);
+        EXPECT_EQ(selector(), (Lines{"DISQUE_A", "DISQUE_B"}));
+    }
+
+    desktop.errors.clear();
+    desktop.typedTexts = {"DISQUE_Z"};
+    rename->trigger();
+    EXPECT_EQ(errorTexts(), Lines{});
+    EXPECT_EQ(listFolder(dir.path()),
+              "DISQUE_B.dsk,DISQUE_Z.dsk,DISQUE_Z.fiche,DISQUE_Z.tags,Melodex.ini");
+    const Lines renamed = catalogueLines(dir / "DISQUE_Z.dsk");
+    ASSERT_EQ(renamed.size(), 2u);
+    for (const std::string& line : renamed)
+        EXPECT_EQ(line.rfind("DISQUE_Z:\\", 0), 0u) << line;
+    EXPECT_EQ(selector(), (Lines{"DISQUE_B", "DISQUE_Z"}));
+    EXPECT_EQ(toBytes(w->cbBase->currentText()), "DISQUE_Z");
+    EXPECT_TRUE(rename->isEnabled());
+    EXPECT_EQ(sortedCopy(lines()), (Lines{"DISQUE_Z:\\Jazz\\so what.mp3", "DISQUE_Z:\\b.mp3"}));
+    EXPECT_EQ(counter(), "2 sur 3 mp3 au total.");
+    DiscCard read;
+    EXPECT_EQ(readDiscCard(dir.path(), "DISQUE_Z", read), CardStatus::Ok);
+    EXPECT_EQ(read, card);
+    w->eRech->setText(QStringLiteral("miles"));
+    ASSERT_EQ(lines(), Lines{"DISQUE_Z:\\Jazz\\so what.mp3"});
+    ASSERT_TRUE(w->rowTags(0).has_value());
+    EXPECT_EQ(w->rowTags(0)->artist, "Miles Davis");
+
+    // A search's list stays as it was found.
+    pick("DISQUE_B");
+    w->eRech->clear();
+    w->eRech->setText(QStringLiteral("miles"));
+    desktop.typedTexts = {"DISQUE_C"};
+    rename->trigger();
+    EXPECT_EQ(lines(), Lines{"DISQUE_Z:\\Jazz\\so what.mp3"});
+    EXPECT_EQ(selector(), (Lines{"DISQUE_C", "DISQUE_Z"}));
+    EXPECT_EQ(toBytes(w->cbBase->currentText()), "DISQUE_C");
+    EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");
 }
 
 // "Supprimer le catalogue…" in the selector's context menu: greyed until a

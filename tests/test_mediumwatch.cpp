@@ -2,11 +2,14 @@
 // watched, and the warning closes by itself the moment the file or the root
 // folder is there; OK and Annuler behave as before.
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -125,6 +128,45 @@ TEST(WarningUntil, WithdrawnQuestionsAnswerCancel) {
         EXPECT_EQ(desktop.ask("Voulez-vous ?", b), Answer::Cancel);
     }
     desktop.withdrawQuestions(); // none showing: nothing to do
+}
+
+// The desktop's text question: titled as its warnings, the prompt and the
+// initial text shown, the text typed given back as bytes; "Annuler", and a
+// quit request while it shows, give none.
+TEST(TextQuestion, GivesTheTypedTextOrNone) {
+    QtDesktop desktop;
+    const auto shown = [] {
+        return qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    };
+    // Should a dialog stay, this ends the wait (and the test fails).
+    QTimer safetyNet;
+    safetyNet.setInterval(10000);
+    QObject::connect(&safetyNet, &QTimer::timeout, [&] {
+        if (QInputDialog* box = shown()) box->reject();
+    });
+    safetyNet.start();
+    QString title, label, initial;
+    QTimer::singleShot(100, [&] {
+        QInputDialog* box = shown();
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        label = box->labelText();
+        initial = box->textValue();
+        box->setTextValue(QString::fromUtf8("Disque \u00E9t\u00E9"));
+        box->accept();
+    });
+    EXPECT_EQ(desktop.askText("Nouveau nom du disque :", "CD\xC3\xA9"),
+              std::optional<std::string>("Disque \xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(title, QStringLiteral("Avertissement"));
+    EXPECT_EQ(label, QStringLiteral("Nouveau nom du disque :"));
+    EXPECT_EQ(initial, QString::fromUtf8("CD\u00E9"));
+    QTimer::singleShot(100, [&] {
+        if (QInputDialog* box = shown()) box->reject();
+    });
+    EXPECT_EQ(desktop.askText("Nouveau nom du disque :", "CD1"), std::nullopt);
+    QTimer::singleShot(100, [&] { desktop.withdrawQuestions(); });
+    EXPECT_EQ(desktop.askText("Nouveau nom du disque :", "CD1"), std::nullopt);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // A real medium: an ext4 image mounted through a loop device, as root.

@@ -9,7 +9,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/mainwindow.h"
@@ -44,6 +46,10 @@ class RecordingDesktop : public Desktop {
     std::function<void()> whileAsking;
     std::vector<ErrorBox> errors;
     std::function<void()> whileShowingError; // runs as the box shows, as its own loop would
+    // askText: the prompts and initial texts asked, and the texts typed in
+    // order (cancelled when none is left).
+    std::vector<std::pair<std::string, std::string>> textQuestions;
+    std::deque<std::string> typedTexts;
     std::vector<std::string> openedFiles;
     std::vector<std::string> openedAddresses;
     struct SaveQuestion {
@@ -81,6 +87,15 @@ class RecordingDesktop : public Desktop {
             return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
         }
         return nextAnswer();
+    }
+    std::optional<std::string> askText(const std::string& prompt,
+                                       const std::string& initial) override {
+        textQuestions.emplace_back(prompt, initial);
+        if (whileAsking) whileAsking();
+        if (typedTexts.empty()) return std::nullopt;
+        std::string typed = typedTexts.front();
+        typedTexts.pop_front();
+        return typed;
     }
     void showError(const std::string& title, const std::string& text) override {
         errors.push_back({title, text, busy_});

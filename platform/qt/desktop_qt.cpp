@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -132,8 +133,25 @@ Answer QtDesktop::showQuestion(WarningQuestion& box) {
 }
 
 void QtDesktop::withdrawQuestions() {
-    for (const QPointer<WarningQuestion>& box : questions_)
+    for (const QPointer<QDialog>& box : questions_)
         if (box) box->close(); // as its close box: Cancel
+}
+
+std::optional<std::string> QtDesktop::askText(const std::string& prompt,
+                                              const std::string& initial) {
+    NormalPointer normal;
+    QInputDialog box;
+    box.setWindowTitle(QStringLiteral("Avertissement"));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setLabelText(fromBytes(prompt));
+    box.setTextValue(fromBytes(initial));
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Annuler"));
+    questions_.emplace_back(&box);
+    const int result = box.exec();
+    questions_.pop_back();
+    if (result != QDialog::Accepted) return std::nullopt;
+    return toBytes(box.textValue());
 }
 
 Answer QtDesktop::askUntil(const std::string& text, Buttons buttons,

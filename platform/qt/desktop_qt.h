@@ -39,6 +39,8 @@ class QtDesktop : public Desktop {
     Answer ask(const std::string& text, Buttons buttons) override;
     Answer askUntil(const std::string& text, Buttons buttons,
                     const std::function<bool()>& arrived) override;
+    std::optional<std::string> askText(const std::string& prompt,
+                                       const std::string& initial) override;
     void showError(const std::string& title, const std::string& text) override;
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
@@ -52,7 +54,7 @@ class QtDesktop : public Desktop {
     Answer showQuestion(WarningQuestion& box);
     bool busy_ = false;
     QWidget* window_ = nullptr;
-    std::vector<QPointer<WarningQuestion>> questions_; // those showing, innermost last
+    std::vector<QPointer<QDialog>> questions_; // those showing, innermost last
 };
 
 } // namespace melodex
