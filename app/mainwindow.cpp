@@ -44,9 +44,6 @@ namespace melodex {
 namespace {
 const char* const kHint = "3 caractères minimum";
 const char* const kBroadSearch = "Recherche large";
-// The program's own settings, apart from the three fields' section.
-const char* const kSearchSection = "Recherche";
-const char* const kBroadKey = "Large";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
