@@ -120,6 +120,31 @@ bool textHolds(std::string_view field, const std::string& value, std::string& sc
     return scratch.find(value) != std::string::npos;
 }
 
+// The place of a key's field in a tag line.
+std::size_t fieldNumber(FilterKey key) {
+    switch (key) {
+    case FilterKey::Artist:
+        return 0;
+    case FilterKey::Title:
+        return 1;
+    case FilterKey::Album:
+        return 2;
+    case FilterKey::Genre:
+        return 3;
+    case FilterKey::Year:
+        return 4;
+    case FilterKey::Track:
+        return 5;
+    case FilterKey::Duration:
+        return 6;
+    case FilterKey::Bitrate:
+        return 7;
+    case FilterKey::Disc:
+        break;
+    }
+    return 0;
+}
+
 } // namespace
 
 FilteredQuery parseQueryFilters(std::string_view query) {
@@ -167,6 +192,30 @@ FilteredQuery parseQueryFilters(std::string_view query) {
     }
     out.words = out.filters.empty() ? std::string(query) : std::move(words);
     return out;
+}
+
+bool tagFiltersFail(const std::vector<QueryFilter>& filters, std::string_view tagLine,
+                    std::string& scratch) {
+    std::string_view field[8];
+    std::size_t fields = 0;
+    for (std::size_t from = 0; fields < 8;) {
+        const std::size_t tab = tagLine.find('\t', from);
+        if (tab == std::string_view::npos) return false; // not a tag line: passesFilters tells
+        field[fields++] = tagLine.substr(from, tab - from);
+        from = tab + 1;
+    }
+    for (const QueryFilter& f : filters) {
+        if (f.missing || f.key == FilterKey::Disc) continue;
+        const std::string_view text = field[fieldNumber(f.key)];
+        if (isTextKey(f.key)) {
+            if (text.empty() || !textHolds(text, f.text, scratch)) return true;
+            continue;
+        }
+        const std::optional<std::int64_t> n = digitsValue(text);
+        // Malformed: the song shows no tags, so none that a filter needs.
+        if (!n || *n == 0 || *n < f.low || *n > f.high) return true;
+    }
+    return false;
 }
 
 bool passesFilters(const std::vector<QueryFilter>& filters, std::string_view line,

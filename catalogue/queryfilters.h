@@ -46,4 +46,12 @@ FilteredQuery parseQueryFilters(std::string_view query);
 bool passesFilters(const std::vector<QueryFilter>& filters, std::string_view line,
                    std::string_view fields, std::string& scratch);
 
+// Whether a filter that needs a tag fails on the fields a tag line starts
+// with (artist, title, album, genre, year, track, seconds, bitrate), whoever's
+// song they are: then no line passes, with those tags or with none. A quick
+// test before the line's own (passesFilters), which reads only the fields
+// the filters name.
+bool tagFiltersFail(const std::vector<QueryFilter>& filters, std::string_view tagLine,
+                    std::string& scratch);
+
 } // namespace melodex

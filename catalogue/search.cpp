@@ -614,6 +614,9 @@ void searchOneBroad(const std::string& cheminBases, const std::string& disc, con
     for (std::size_t n = 0; n < starts->size(); ++n) {
         const std::uint8_t left = m.left[n];
         if (!left) continue;
+        if (paired && !query.filters.empty() &&
+            tagFiltersFail(query.filters, tagLineOf(tagged.body, paired->tags, n), m.folded))
+            continue;
         const std::optional<std::string_view> line = lineAt(text, *starts, n);
         if (!line) continue;
         std::string_view fields;
