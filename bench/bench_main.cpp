@@ -658,7 +658,8 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         self[n > 0 ? n : 0] = 0;
         const std::string exe = std::filesystem::path(self).parent_path().parent_path() / "Melodex";
-        const std::string home = data + "/cli-" + name;
+        // XDG_DATA_HOME is taken only when absolute.
+        const std::string home = std::filesystem::absolute(data + "/cli-" + name);
         std::filesystem::create_directories(home);
         std::error_code ignored;
         std::filesystem::remove(home + "/Melodex", ignored);
