@@ -12,5 +12,5 @@ jobs="$(nproc)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DMELODEX_BENCH=ON -DMELODEX_TESTS=OFF \
     -DMELODEX_WERROR=ON >/dev/null
-cmake --build build-bench -j"$jobs" --target melodex_bench
+cmake --build build-bench -j"$jobs" --target melodex_bench Melodex
 build-bench/bench/melodex_bench build-bench/data "$@"

@@ -30,6 +30,11 @@ std::string counterText(std::int32_t listed, std::int32_t total) {
     return std::to_string(listed) + " sur " + std::to_string(total) + " mp3 au total.";
 }
 
+std::string broadHintText(std::size_t found) {
+    return "Aucune ligne. La recherche large en trouve " + std::to_string(found) +
+           " : clic droit sur le champ de recherche.";
+}
+
 std::string durationText(unsigned seconds) {
     const unsigned s = seconds % 60;
     return std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);

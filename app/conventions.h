@@ -25,6 +25,10 @@ std::string quotedNames(const std::vector<std::string>& names, std::string_view 
 // "%d sur %d mp3 au total."
 std::string counterText(std::int32_t listed, std::int32_t total);
 
+// The line a plain search that found nothing shows when the broad rule finds
+// `found` lines: "Aucune ligne. La recherche large en trouve %d : ...".
+std::string broadHintText(std::size_t found);
+
 // What follows a listed entry when its song has tags: "artist – title (m:ss)",
 // with the parts it lacks left out ("title (m:ss)", "artist – title", ...).
 // Empty when it has none of the three. UTF-8.

@@ -2,14 +2,22 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <optional>
 
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/mainwindow.h"
 #include "platform/files.h"
 #include "platform/qt/desktop_qt.h"
 #include "platform/qt/quitsignals.h"
 
 int main(int argc, char* argv[]) {
+    // A search from a terminal needs no display and makes no window.
+    if (const std::optional<int> code =
+            melodex::runCommandLine(argc, argv, melodex::executablePath(),
+                                    melodex::UserPlaces::fromSystem(), std::cout, std::cerr))
+        return *code;
     // Qt would abort without a display; say so in a sentence before anything
     // is made.
     if (!melodex::graphicalSessionNamed(argc, argv,

@@ -44,9 +44,18 @@ namespace melodex {
 namespace {
 const char* const kHint = "3 caractères minimum";
 const char* const kBroadSearch = "Recherche large";
-// The program's own settings, apart from the three fields' section.
-const char* const kSearchSection = "Recherche";
-const char* const kBroadKey = "Large";
+// The broad mark's tooltip: the filters, one example each.
+const char* const kBroadMarkTip = "Recherche large\n"
+                                  "Filtres, sans majuscules ni accents :\n"
+                                  "artiste:\"nina simone\"\n"
+                                  "titre:hymne\n"
+                                  "album:olympia\n"
+                                  "genre:jazz (genre: seul : les chansons sans genre)\n"
+                                  "disque:CD1\n"
+                                  "annee:1970-1979 (annee:1975, annee>1999, annee<1960)\n"
+                                  "duree>5:00 (en minutes:secondes ou en secondes)\n"
+                                  "debit<192 (en kbit/s)\n"
+                                  "piste:1";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
@@ -152,7 +161,7 @@ void TfmMain::buildControls() {
     broadSearch_ = new QAction(QString::fromUtf8(kBroadSearch), this);
     broadSearch_->setCheckable(true);
     broadMark_ = new QAction(broadSearchMark(), QString(), this);
-    broadMark_->setToolTip(QString::fromUtf8(kBroadSearch));
+    broadMark_->setToolTip(QString::fromUtf8(kBroadMarkTip));
     eRech->addAction(broadMark_, QLineEdit::LeadingPosition);
     broadMark_->setVisible(false); // after: the field makes its button shown
     // The field's button for the mark, named for screen readers.
@@ -612,6 +621,22 @@ void TfmMain::Recherche(QObject*) {
         throw;
     }
     if (counted) showCount(*counted);
+    // A plain search that found nothing says so when the broad rule finds
+    // something: a new user would not know to look for it.
+    if (!broadSearch_->isChecked() && counted && *counted == 0) {
+        struct Counting final : LineSink {
+            std::size_t lines = 0;
+            void clearLines() override { lines = 0; }
+            void addLine(std::string_view) override { ++lines; }
+            void addLineWithTagFields(std::string_view, std::string_view) override { ++lines; }
+        } broad;
+        searchCatalogues(
+            broad, CheminBases, discs, toBytes(eRech->text()), [] {}, SearchRule::Broad);
+        if (broad.lines) {
+            model_->add(broadHintText(broad.lines));
+            hintShown_ = true;
+        }
+    }
     batch.end();
 }
 

@@ -20,6 +20,11 @@ struct DataPlaces {
 // $XDG_DATA_HOME or under ~/.local/share/; it may not exist yet.
 DataPlaces dataPlaces(const std::string& exePath, const UserPlaces& user);
 
+// The program's own settings, apart from the three fields' section:
+// [Recherche] Large=1 searches by the broad rule.
+inline constexpr char kSearchSection[] = "Recherche";
+inline constexpr char kBroadKey[] = "Large";
+
 class Settings {
   public:
     explicit Settings(std::string path) : path_(std::move(path)) {}

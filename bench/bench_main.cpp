@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -729,6 +730,69 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         goal(prefix + q.target, m, 2.0);
     }
 
+    // a. The broad rule's filters on the songs' tags, alone or with a word,
+    // against the plain rule on the common query.
+    for (const Broad q : {Broad{"year", "annee:1970-1979", "love", "a-filter-year-vs-plain"},
+                          Broad{"words", "jazz duree>5:00", "love", "a-filter-words-vs-plain"}}) {
+        if (!runs('a')) break;
+        ResultModel filtered, plain;
+        const int found =
+            search(filtered, folder, discs, q.query, total, counter, SearchRule::Broad);
+        const int plainFound = search(plain, folder, discs, q.plain, total, counter);
+        char note[160];
+        std::snprintf(note, sizeof note, "%d lines (the plain rule on \"%s\": %d)", found, q.plain,
+                      plainFound);
+        const auto m = oursSideBySide(
+            [&] { search(filtered, folder, discs, q.query, total, counter, SearchRule::Broad); },
+            [&] { search(plain, folder, discs, q.plain, total, counter); }, rounds);
+        record(std::string("a filter ") + q.label + " \"" + q.query + "\"" + tag,
+               std::string("plain \"") + q.plain + "\"", m, note);
+        goal(prefix + q.target, m, 2.0);
+    }
+
+    // c. The search from a terminal, the whole process (start, search, the
+    // lines written in order), against grep counting over the same files. The
+    // program finds the shelf as its data folder, by XDG_DATA_HOME.
+    if (runs('c')) {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        self[n > 0 ? n : 0] = 0;
+        const std::string exe = std::filesystem::path(self).parent_path().parent_path() / "Melodex";
+        // XDG_DATA_HOME is taken only when absolute.
+        const std::string home = std::filesystem::absolute(data + "/cli-" + name);
+        std::filesystem::create_directories(home);
+        std::error_code ignored;
+        std::filesystem::remove(home + "/Melodex", ignored);
+        std::filesystem::create_directory_symlink(std::filesystem::absolute(folder),
+                                                  home + "/Melodex");
+        const char* const was = std::getenv("XDG_DATA_HOME");
+        const std::string before = was ? was : "";
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        const Command cli{{exe, "--cherche", "love"}, folder};
+        const Command grep{withFiles({"grep", "-c", "-i", "-F", "--", "love"}, discs, false),
+                           folder};
+        runCommand(cli);
+        std::ifstream printedFile(scratchFile, std::ios::binary);
+        const std::string printed((std::istreambuf_iterator<char>(printedFile)),
+                                  std::istreambuf_iterator<char>());
+        const long long lines = std::count(printed.begin(), printed.end(), '\n');
+        const long long byGrep = sumCounts(commandOutput(grep), false);
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < rounds; ++i) {
+            ours.push_back(runCommand(cli));
+            theirs.push_back(runCommand(grep));
+        }
+        if (was)
+            ::setenv("XDG_DATA_HOME", before.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        char note[160];
+        std::snprintf(note, sizeof note, "%lld lines printed (grep %lld)", lines, byGrep);
+        const std::pair<double, double> m{median(ours), median(theirs)};
+        record("c melodex --cherche \"love\"" + tag, "grep -c -i -F", m, note);
+        goal(prefix + "c-cli-vs-grep", m, 3.0);
+    }
+
     // b. The results in the list's sorted order, ready to paint.
     for (const Query q : {Query{"every", ".mp3", ""}, Query{"common", "love", ""}}) {
         if (!runs('b')) break;
@@ -815,6 +879,21 @@ void benchShelf(const std::string& data, const std::string& name, int rounds,
         memoryNotes += line;
         memoryTargets.push_back({prefix + "f-broad-peak-memory-mb",
                                  static_cast<double>(broadPeak) / 1048576, limit / 1048576});
+
+        // The filters within it too: a word and a filter, then a filter alone.
+        const std::string filterOut = commandOutput(
+            {{self, "--peak", folder, "annee:1970-1979", "broad", "jazz duree>5:00"}, ""});
+        long long filterPeak = 0, filterBytes = 0;
+        int filterLines = 0;
+        std::sscanf(filterOut.c_str(), "%lld %lld %d", &filterPeak, &filterBytes, &filterLines);
+        std::snprintf(line, sizeof line,
+                      "f peak memory%s of the broad \"jazz duree>5:00\" then \"annee:1970-1979\" "
+                      "searches (fresh process): %.1f MB for %d lines; goal as above, %.1f MB\n",
+                      tag.c_str(), static_cast<double>(filterPeak) / 1048576, filterLines,
+                      limit / 1048576);
+        memoryNotes += line;
+        memoryTargets.push_back({prefix + "f-filter-peak-memory-mb",
+                                 static_cast<double>(filterPeak) / 1048576, limit / 1048576});
     }
 }
 

@@ -14,6 +14,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/collate.h"
 #include "catalogue/disc.h"
+#include "catalogue/queryfilters.h"
 #include "catalogue/tagfile.h"
 #include "catalogue/textrules.h"
 #include "platform/bytes.h"
@@ -255,6 +256,8 @@ struct Query {
     // The plain rule looked for as well: the words may miss a line it finds
     // (see broadQuery).
     bool plainToo = false;
+    // Every listed line's song passes them (broad rule only).
+    std::vector<QueryFilter> filters;
 };
 
 // Per line of a catalogue searched by the broad rule: bit k set when word k
@@ -367,7 +370,15 @@ Query plainQuery(const std::string& query) {
 // plain rule in bytes that read otherwise (its UTF-8 bytes inside a
 // Windows-1252 line), and a query of blanks alone has no words: for those
 // the plain rule runs too.
-Query broadQuery(const std::string& query) {
+Query broadQuery(const std::string& query, bool filtered = true) {
+    // The filters hold every line listed; the other words are searched as
+    // ever, and with none, every line is.
+    if (FilteredQuery f = parseQueryFilters(query); filtered && !f.filters.empty()) {
+        Query q = broadQuery(f.words, false);
+        q.filters = std::move(f.filters);
+        q.plainToo = q.plainToo && !q.words.empty();
+        return q;
+    }
     Query q = plainQuery(query);
     q.broad = true;
     std::string folded;
@@ -526,7 +537,9 @@ bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
                BroadMarks& m) {
     const std::size_t lines = starts.size();
     const std::vector<std::string>& words = query.words;
-    m.left.assign(lines, words.empty() ? 0 : kEveryWordInLine | kEveryWordInLineOrTags);
+    m.left.assign(lines, words.empty() && query.filters.empty()
+                             ? 0
+                             : kEveryWordInLine | kEveryWordInLineOrTags);
     for (std::size_t first = 0; first < words.size(); first += 64) {
         const std::size_t count = std::min<std::size_t>(64, words.size() - first);
         const std::uint64_t all = count == 64 ? ~0ull : (1ull << count) - 1;
@@ -601,11 +614,17 @@ void searchOneBroad(const std::string& cheminBases, const std::string& disc, con
     for (std::size_t n = 0; n < starts->size(); ++n) {
         const std::uint8_t left = m.left[n];
         if (!left) continue;
+        if (paired && !query.filters.empty() &&
+            tagFiltersFail(query.filters, tagLineOf(tagged.body, paired->tags, n), m.folded))
+            continue;
         const std::optional<std::string_view> line = lineAt(text, *starts, n);
         if (!line) continue;
         std::string_view fields;
         const bool tags =
             paired && tagLineFieldsFor(tagLineOf(tagged.body, paired->tags, n), *line, fields);
+        if (!query.filters.empty() &&
+            !passesFilters(query.filters, *line, tags ? fields : std::string_view(), m.folded))
+            continue;
         if (left & kEveryWordInLine)
             out.hits.push_back({*line, tags ? fields : std::string_view()});
         else if (tags && tagFieldsWellFormed(fields))

@@ -31,6 +31,9 @@ namespace melodex {
 // lines in either encoding. It only adds: what the plain rule lists is
 // listed too, each entry once. A query of blanks alone has no words: it is
 // looked for by the plain rule alone.
+// Under it, the query's filters (see queryfilters.h) hold every line listed:
+// the other words are searched as above, and with no other word every line
+// whose song passes them is listed.
 enum class SearchRule { Plain, Broad };
 void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,

@@ -601,7 +601,10 @@ TEST_F(CommandTest, TypedQueriesAgainstLinesOfBothEncodings) {
             EXPECT_EQ(lines(), hint);
             EXPECT_EQ(counter(), "");
         } else {
-            EXPECT_TRUE(lines().empty());
+            // Each found by the broad rule, which the list says.
+            EXPECT_EQ(lines(), Lines{"Aucune ligne. La recherche large en trouve 1 : clic droit "
+                                     "sur le champ de recherche."});
+            EXPECT_EQ(counter(), "0 sur 0 mp3 au total.");
         }
     }
 }
