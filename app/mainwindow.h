@@ -88,6 +88,8 @@ class TfmMain : public QWidget {
     void Doublons(QObject* Sender);
     // The selector's context menu: the picked catalogue taken off the shelf.
     void SupprimeBase(QObject* Sender);
+    // The selector's context menu: the picked disc's card edited and saved.
+    void FicheDisque(QObject* Sender);
 
     // "Recherche large", a checkable item of the search field's and the
     // list's context menus, remembered in the settings file; while it is on,
@@ -108,6 +110,8 @@ class TfmMain : public QWidget {
     bool listsEntries() const { return catalogueMode() && !hintShown_; }
     // "Supprimer le catalogue…" in the selector's context menu.
     QAction* removeCatalogueAction() const { return removeBase_; }
+    // "Fiche du disque…" in the selector's context menu.
+    QAction* cardAction() const { return cardBase_; }
     // True from the start of a command to its end, its error box included.
     bool commandRunning() const { return running_ > 0; }
 
@@ -142,6 +146,8 @@ class TfmMain : public QWidget {
     std::string selectorItem(int i) const;
     void showSearchFieldMenu(const QPoint& at);
     void showBroadMark();
+    // The selector's tooltip and description: the picked disc's card, or nothing.
+    void showCardTip();
 
     Desktop& desktop_;
     std::string exePath_;
@@ -163,6 +169,7 @@ class TfmMain : public QWidget {
     std::uint64_t quietOrder_ = 0;
     bool stopping_ = false;
     QAction* removeBase_ = nullptr;
+    QAction* cardBase_ = nullptr;
     // The catalogue the list shows by itself (cbBaseChange), if it does.
     std::optional<std::string> shownCatalogue_;
 };

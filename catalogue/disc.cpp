@@ -1,5 +1,7 @@
 #include "catalogue/disc.h"
 
+#include <cerrno>
+
 #include "catalogue/catalogue.h"
 #include "catalogue/entry.h"
 #include "catalogue/tagfile.h"
@@ -79,8 +81,13 @@ CardStatus readDiscCard(const std::string& cheminBases, const std::string& disc,
     if (!discNameSavable(disc)) return CardStatus::None;
     const std::string path = discFiles(cheminBases, disc).card;
     FileStamp stamp;
-    if (!fileStamp(path, stamp))
+    errno = 0;
+    if (!fileStamp(path, stamp)) {
+        // Most discs have no card: one failed look, as every search by the
+        // broad rule asks each disc for its card.
+        if (errno == ENOENT) return CardStatus::None;
         return pathExists(path) ? CardStatus::Unreadable : CardStatus::None;
+    }
     // A card that is no card is not read into memory at all.
     if (stamp.size > static_cast<std::int64_t>(kCardMostBytes)) return CardStatus::Unreadable;
     std::string text;

@@ -28,9 +28,10 @@ namespace melodex {
 // every word of the query (cut at blanks) stands in its line or in its
 // song's artist, title or album, each word in any of them, in any order,
 // letters compared as appendSearchFold folds them (without case or accents),
-// lines in either encoding. It only adds: what the plain rule lists is
-// listed too, each entry once. A query of blanks alone has no words: it is
-// looked for by the plain rule alone.
+// lines in either encoding; a word that the disc's card holds (readDiscCard:
+// its Rangement, Prêté à or Notes) stands in each of its lines. It only adds: what the plain rule
+// lists is listed too, each entry once. A query of blanks alone has no words: it is looked for by
+// the plain rule alone.
 enum class SearchRule { Plain, Broad };
 void searchCatalogues(LineSink& results, const std::string& cheminBases,
                       const std::vector<std::string>& discs, const std::string& query,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/qt/carddialog.h"
 
 class QPushButton;
 
@@ -40,6 +41,7 @@ class QtDesktop : public Desktop {
     Answer askUntil(const std::string& text, Buttons buttons,
                     const std::function<bool()>& arrived) override;
     void showError(const std::string& title, const std::string& text) override;
+    bool editCard(const std::string& title, CardFields& card) override;
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
     std::string askSaveFile(const std::string& caption, const std::string& suggested,
@@ -53,6 +55,7 @@ class QtDesktop : public Desktop {
     bool busy_ = false;
     QWidget* window_ = nullptr;
     std::vector<QPointer<WarningQuestion>> questions_; // those showing, innermost last
+    QPointer<CardDialog> card_;                        // the card dialog, while it shows
 };
 
 } // namespace melodex
