@@ -11,9 +11,10 @@
 namespace melodex {
 
 DiscFiles discFiles(const std::string& cheminBases, const std::string& disc) {
-    const std::string stored = storedDiscName(cheminBases, disc);
     DiscFiles f;
     f.catalogue = catalogueFile(cheminBases, disc);
+    // storedDiscName, without looking for the catalogue a second time.
+    const std::string stored = f.catalogue.substr(cheminBases.size(), disc.size());
     f.tags = tagFilePath(cheminBases, stored);
     f.pendingTags = f.tags + ".new";
     f.card = cheminBases + stored + ".fiche";
