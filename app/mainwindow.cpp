@@ -156,6 +156,10 @@ void TfmMain::buildControls() {
     removeBase_->setObjectName(QStringLiteral("removeBase"));
     removeBase_->setEnabled(false);
     cbBase->addAction(removeBase_);
+    cardBase_ = new QAction(QString::fromUtf8("Fiche du disque…"), cbBase);
+    cardBase_->setObjectName(QStringLiteral("cardBase"));
+    cardBase_->setEnabled(false);
+    cbBase->addAction(cardBase_);
     cbBase->setContextMenuPolicy(Qt::ActionsContextMenu);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
     broadSearch_ = new QAction(QString::fromUtf8(kBroadSearch), this);
@@ -233,6 +237,12 @@ void TfmMain::buildControls() {
             [this](int index) { renameBase_->setEnabled(index >= 0); });
     connect(renameBase_, &QAction::triggered, this,
             [this] { dispatch(&TfmMain::RenommeBase, cbBase); });
+    connect(cbBase, &QComboBox::currentIndexChanged, cardBase_, [this](int index) {
+        cardBase_->setEnabled(index >= 0);
+        showCardTip();
+    });
+    connect(cardBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::FicheDisque, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
             [this] { dispatch(&TfmMain::eRechChange, eRech); });
     connect(eRech, &QLineEdit::customContextMenuRequested, this,
@@ -686,6 +696,16 @@ void TfmMain::lbDblClick(QObject*) {
                 otherDiscs(recognise(cd, progress), CheminBases, entry.disc, " ou ");
             if (!others.empty()) text += "\nLe disque dans le lecteur est " + others + ".";
         }
+        // Where the disc is kept and who has it, the user's own answer to the
+        // question; the note is for the card itself.
+        if (!entry.disc.empty()) {
+            DiscCard card;
+            if (readDiscCard(CheminBases, entry.disc, card) == CardStatus::Ok) {
+                card.notes.clear();
+                for (const std::string& line : cardLines(card))
+                    text += "\n" + line;
+            }
+        }
         desktop_.askUntil(text, Buttons::OkCancel, [&real] { return !locateFile(real).empty(); });
         found = locateFile(real);
         if (found.empty()) return;
@@ -803,6 +823,49 @@ void TfmMain::RenommeBase(QObject* Sender) {
         cbBaseChange(Sender);
     else
         Compte(Sender);
+}
+
+// ---- A disc's card ---------------------------------------------------------------
+
+void TfmMain::FicheDisque(QObject*) {
+    const int picked = cbBase->currentIndex();
+    if (picked < 0) return;
+    const std::string disc = selectorItem(picked);
+    // A card that cannot be read shows empty; only OK replaces it. The lines
+    // of other keys come back with it as they were read.
+    DiscCard card;
+    (void)readDiscCard(CheminBases, disc, card);
+    CardFields fields{card.rangement, card.pretA, card.notes};
+    if (!desktop_.editCard("Fiche du disque \"" + toBytes(cbBase->itemText(picked)) + "\"", fields))
+        return;
+    card.rangement = std::move(fields.rangement);
+    card.pretA = std::move(fields.pretA);
+    card.notes = std::move(fields.notes);
+    {
+        BusyPointer busy(desktop_);
+        saveDiscCard(CheminBases, disc, card);
+    }
+    showCardTip();
+}
+
+void TfmMain::showCardTip() {
+    const int picked = cbBase->currentIndex();
+    std::string tip;
+    // A courtesy, not a command: a card it cannot read shows nothing, as an
+    // unreadable card does, and no error box opens at a mere pick.
+    try {
+        DiscCard card;
+        if (picked >= 0 && readDiscCard(CheminBases, selectorItem(picked), card) == CardStatus::Ok)
+            for (const std::string& line : cardLines(card)) {
+                if (!tip.empty()) tip += '\n';
+                tip += line;
+            }
+    } catch (const std::bad_alloc&) {
+        tip.clear();
+    }
+    const QString text = QString::fromUtf8(tip.data(), static_cast<qsizetype>(tip.size()));
+    cbBase->setToolTip(text);
+    cbBase->setAccessibleDescription(text);
 }
 
 } // namespace melodex

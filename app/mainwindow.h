@@ -90,6 +90,8 @@ class TfmMain : public QWidget {
     void SupprimeBase(QObject* Sender);
     // The selector's context menu: the picked catalogue given another name.
     void RenommeBase(QObject* Sender);
+    // The selector's context menu: the picked disc's card edited and saved.
+    void FicheDisque(QObject* Sender);
 
     // "Recherche large", a checkable item of the search field's and the
     // list's context menus, remembered in the settings file; while it is on,
@@ -112,6 +114,8 @@ class TfmMain : public QWidget {
     QAction* removeCatalogueAction() const { return removeBase_; }
     // "Renommer le catalogue…" in the selector's context menu.
     QAction* renameCatalogueAction() const { return renameBase_; }
+    // "Fiche du disque…" in the selector's context menu.
+    QAction* cardAction() const { return cardBase_; }
     // True from the start of a command to its end, its error box included.
     bool commandRunning() const { return running_ > 0; }
 
@@ -146,6 +150,8 @@ class TfmMain : public QWidget {
     std::string selectorItem(int i) const;
     void showSearchFieldMenu(const QPoint& at);
     void showBroadMark();
+    // The selector's tooltip and description: the picked disc's card, or nothing.
+    void showCardTip();
 
     Desktop& desktop_;
     std::string exePath_;
@@ -168,6 +174,7 @@ class TfmMain : public QWidget {
     bool stopping_ = false;
     QAction* removeBase_ = nullptr;
     QAction* renameBase_ = nullptr;
+    QAction* cardBase_ = nullptr;
     // The catalogue the list shows by itself (cbBaseChange), if it does.
     std::optional<std::string> shownCatalogue_;
 };

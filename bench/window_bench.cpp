@@ -43,6 +43,7 @@ class QuietDesktop : public Desktop {
     void showError(const std::string&, const std::string& text) override {
         std::fprintf(stderr, "window error: %s\n", text.c_str());
     }
+    bool editCard(const std::string&, CardFields&) override { return false; }
     void openFile(const std::string&) override {}
     void openAddress(const std::string&) override {}
     std::string askSaveFile(const std::string&, const std::string&,

@@ -1,5 +1,6 @@
 #include "catalogue/disc.h"
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -26,8 +27,11 @@ DiscFiles filesNamed(const std::string& cheminBases, const std::string& stored,
 } // namespace
 
 DiscFiles discFiles(const std::string& cheminBases, const std::string& disc) {
-    return filesNamed(cheminBases, storedDiscName(cheminBases, disc),
-                      catalogueFile(cheminBases, disc));
+    // storedDiscName, without looking for the catalogue a second time: its
+    // file is the name in some letter case, and an extension.
+    std::string catalogue = catalogueFile(cheminBases, disc);
+    std::string stored = catalogue.substr(cheminBases.size(), disc.size());
+    return filesNamed(cheminBases, stored, std::move(catalogue));
 }
 
 bool discOnShelf(const std::string& cheminBases, const std::string& disc) {
@@ -216,8 +220,13 @@ CardStatus readDiscCard(const std::string& cheminBases, const std::string& disc,
     if (!discNameSavable(disc)) return CardStatus::None;
     const std::string path = discFiles(cheminBases, disc).card;
     FileStamp stamp;
-    if (!fileStamp(path, stamp))
+    errno = 0;
+    if (!fileStamp(path, stamp)) {
+        // Most discs have no card: one failed look, as every search by the
+        // broad rule asks each disc for its card.
+        if (errno == ENOENT) return CardStatus::None;
         return pathExists(path) ? CardStatus::Unreadable : CardStatus::None;
+    }
     // A card that is no card is not read into memory at all.
     if (stamp.size > static_cast<std::int64_t>(kCardMostBytes)) return CardStatus::Unreadable;
     std::string text;

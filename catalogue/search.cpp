@@ -269,6 +269,7 @@ struct BroadMarks {
     std::vector<std::uint8_t> left;
     std::vector<std::uint32_t> starts; // the lines' starts, when no tag file gives them
     std::string folded;
+    std::string card; // the disc's card, folded: what it holds counts for every line
 };
 constexpr std::uint8_t kEveryWordInLine = 1, kEveryWordInLineOrTags = 2;
 
@@ -544,7 +545,11 @@ bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
         const std::size_t count = std::min<std::size_t>(64, words.size() - first);
         const std::uint64_t all = count == 64 ? ~0ull : (1ull << count) - 1;
         const std::string* const round = words.data() + first;
-        m.inLine.assign(lines, 0);
+        // A word of the disc's card stands, for the search, in every line.
+        std::uint64_t inCard = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            if (m.card.find(round[k]) != std::string::npos) inCard |= 1ull << k;
+        m.inLine.assign(lines, inCard);
         m.inTags.assign(lines, 0);
         // A word with accents of its own is found by folding alone: its bytes
         // as they stand could be other letters in a Windows-1252 line.
@@ -576,7 +581,8 @@ bool markBroad(std::string_view text, const std::vector<std::uint32_t>& starts,
 
 // The broad rule on one catalogue: its lines in file order, each once, with
 // its tags when it has any; those listed by their song's fields only when
-// those fields are well formed, as the plain rule has it.
+// those fields are well formed, as the plain rule has it. A word of the
+// disc's card (Rangement, Prêté à, Notes) counts as one of each line's own.
 void searchOneBroad(const std::string& cheminBases, const std::string& disc, const Query& query,
                     Found& out) {
     out.hits.clear();
@@ -592,6 +598,14 @@ void searchOneBroad(const std::string& cheminBases, const std::string& disc, con
             out.hits.push_back({line, {}});
         });
         return;
+    }
+    m.card.clear();
+    if (DiscCard card; readDiscCard(cheminBases, disc, card) == CardStatus::Ok) {
+        // Fields apart, so that no word is found across two of them.
+        for (const std::string* field : {&card.rangement, &card.pretA, &card.notes}) {
+            appendSearchFold(m.card, *field);
+            m.card += '\n';
+        }
     }
     const std::vector<std::uint32_t>* starts = nullptr;
     for (;;) {

@@ -28,9 +28,10 @@ namespace melodex {
 // every word of the query (cut at blanks) stands in its line or in its
 // song's artist, title or album, each word in any of them, in any order,
 // letters compared as appendSearchFold folds them (without case or accents),
-// lines in either encoding. It only adds: what the plain rule lists is
-// listed too, each entry once. A query of blanks alone has no words: it is
-// looked for by the plain rule alone.
+// lines in either encoding; a word that the disc's card holds (readDiscCard:
+// its Rangement, Prêté à or Notes) stands in each of its lines. It only adds: what the plain rule
+// lists is listed too, each entry once. A query of blanks alone has no words: it is looked for by
+// the plain rule alone.
 // Under it, the query's filters (see queryfilters.h) hold every line listed:
 // the other words are searched as above, and with no other word every line
 // whose song passes them is listed.

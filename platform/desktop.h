@@ -1,6 +1,6 @@
 #pragma once
 // What the window asks of the desktop: the warning question, the error box, the
-// shell's open action, the busy pointer and the progress of long work. The
+// card dialog, the shell's open action, the busy pointer and the progress of long work. The
 // window only talks to this interface, so tests can put a recorder in its place.
 #include <functional>
 #include <memory>
@@ -16,6 +16,15 @@ enum class Answer { Yes, No, Ok, Cancel };
 // "&Oui" and "&Non" with Oui the default, the same with Non the default, or
 // "OK" and "Annuler" with OK the default.
 enum class Buttons { YesNo, YesNoDefaultNo, OkCancel };
+
+// What the card dialog edits of a disc's card (UTF-8): where it is kept and
+// who has it, one line each, and a note of any number of lines (LF).
+struct CardFields {
+    std::string rangement;
+    std::string pretA;
+    std::string notes;
+    bool operator==(const CardFields&) const = default;
+};
 
 // A kind of file offered by the save dialog: its label and its extension
 // (".m3u8"), which a name typed without one gets.
@@ -54,6 +63,10 @@ class Desktop {
     // path chosen (bytes), or empty when the user cancels.
     virtual std::string askSaveFile(const std::string& caption, const std::string& suggested,
                                     const std::vector<FileKind>& kinds) = 0;
+    // Modal dialog titled title (bytes) showing the card's three fields; true
+    // with what the user typed in card when OK was pressed, false (card as it
+    // was) for Annuler, Escape or the close box.
+    virtual bool editCard(const std::string& title, CardFields& card) = 0;
     // Application-wide wait pointer; not counted: one off ends any number of ons.
     virtual void setBusy(bool on) = 0;
     // The progress of one command's long work, shown in a window titled title

@@ -255,6 +255,52 @@ TEST_F(BroadShelf, EveryWordInTheLineOrTheSongsFieldsWithoutCaseOrAccents) {
     EXPECT_EQ(search(dir, discs, "coeur piaf"), Lines{});
 }
 
+// A word of a disc's card (Rangement, Prêté à, Notes, folded as the rest)
+// counts for each of its songs, with the other words found as always; not
+// another disc's card, nor its other keys, nor a card that is no card, nor
+// the plain rule.
+TEST_F(BroadShelf, AWordOfTheDiscsCardCountsForEachOfItsSongs) {
+    dir.write("w.fiche", "Rangement=Classeur B\nPr\xC3\xAAt\xC3\xA9 \xC3\xA0=L\xC3\xA9"
+                         "a\nNotes=ray\xC3\xA9\nNotes=sans pochette\ncouleur=bleu\n");
+    dir.write("u.fiche", "Rangement=\xC3\x89tag\xC3\xA8re\n");
+    const std::pair<std::string, std::string> piaf{"w:\\Piste 01.mp3", "\xC3\x89"
+                                                                       "dith Piaf"},
+        brel{"w:\\Piste 02.mp3", "Jacques Brel"}, piafLive{"u:\\Piaf live.mp3", "Nina"};
+    Lines w;
+    for (const auto& line : broad(dir, {"w"}, "mp3"))
+        w.push_back(line);
+    ASSERT_EQ(w.size(), 6u);
+    struct Case {
+        const char* query;
+        Lines listed;
+    };
+    const Case cases[] = {
+        {"classeur b piaf", {piaf}},
+        {"classeur b", w},
+        {"CLASSEUR", w},
+        {"lea", w},                      // Prêté à, its accent folded
+        {"sans pochette brel", {brel}},  // a line of the note
+        {"ray\xC3\x89 olympia", {brel}}, // and the album
+        {"etagere piaf", {piafLive}},
+        {"etagere brel", {}}, // each word in the disc's own card or songs
+        {"blea", {}},         // never across two fields
+        {"bleu", {}},         // a line of another key
+    };
+    for (const Case& c : cases) {
+        Lines listed = c.listed;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(broad(dir, discs, c.query), listed) << c.query;
+    }
+    EXPECT_EQ(search(dir, discs, "classeur"), Lines{});
+    // Not a card: not UTF-8, or 1 GB (sparse, never read).
+    dir.write("w.fiche", "Rangement=Classeur B\xFF\n");
+    EXPECT_EQ(broad(dir, discs, "classeur"), Lines{});
+    ASSERT_EQ(::truncate((dir / "w.fiche").c_str(), 0), 0);
+    ASSERT_EQ(::truncate((dir / "w.fiche").c_str(), off_t(1) << 30), 0);
+    EXPECT_EQ(broad(dir, discs, "classeur"), Lines{});
+    EXPECT_EQ(broad(dir, discs, "etagere piaf"), Lines{piafLive});
+}
+
 // Queries of more words than one round of marks holds: every word still counts.
 TEST_F(BroadShelf, AQueryOfManyWords) {
     std::string title, query;

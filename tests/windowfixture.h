@@ -59,6 +59,15 @@ class RecordingDesktop : public Desktop {
     };
     std::vector<SaveQuestion> saveQuestions;
     std::deque<std::string> savePaths; // given in order; cancelled when none is left
+    // The card dialog: each one asked for (its title and the fields it showed),
+    // and the answers, given in order: the fields as the user leaves them on
+    // OK, or nothing for Annuler (as when none is left).
+    struct CardQuestion {
+        std::string title;
+        CardFields shown;
+    };
+    std::vector<CardQuestion> cardQuestions;
+    std::deque<std::optional<CardFields>> cardAnswers;
     bool busyWhenOpening = false;
     int busyOns = 0;
     // Progress: the titles of the windows asked for, their steps, whether one is
@@ -100,6 +109,15 @@ class RecordingDesktop : public Desktop {
     void showError(const std::string& title, const std::string& text) override {
         errors.push_back({title, text, busy_});
         if (whileShowingError) whileShowingError();
+    }
+    bool editCard(const std::string& title, CardFields& card) override {
+        cardQuestions.push_back({title, card});
+        if (cardAnswers.empty()) return false;
+        const std::optional<CardFields> answer = cardAnswers.front();
+        cardAnswers.pop_front();
+        if (!answer) return false;
+        card = *answer;
+        return true;
     }
     void openFile(const std::string& path) override {
         busyWhenOpening = busy_;

@@ -134,7 +134,8 @@ Answer QtDesktop::showQuestion(WarningQuestion& box) {
 
 void QtDesktop::withdrawQuestions() {
     for (const QPointer<QDialog>& box : questions_)
-        if (box) box->close(); // as its close box: Cancel
+        if (box) box->close();  // as its close box: Cancel
+    if (card_) card_->reject(); // as Annuler: nothing is saved
 }
 
 std::optional<std::string> QtDesktop::askText(const std::string& prompt,
@@ -172,6 +173,16 @@ void QtDesktop::showError(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::Critical, fromBytes(title), fromBytes(text), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool QtDesktop::editCard(const std::string& title, CardFields& card) {
+    NormalPointer normal;
+    CardDialog dialog(fromBytes(title), card);
+    card_ = &dialog;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    card_ = nullptr;
+    if (accepted) card = dialog.fields();
+    return accepted;
 }
 
 namespace {

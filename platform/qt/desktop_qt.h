@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/qt/carddialog.h"
 
 class QPushButton;
 
@@ -42,6 +43,7 @@ class QtDesktop : public Desktop {
     std::optional<std::string> askText(const std::string& prompt,
                                        const std::string& initial) override;
     void showError(const std::string& title, const std::string& text) override;
+    bool editCard(const std::string& title, CardFields& card) override;
     void openFile(const std::string& path) override;
     void openAddress(const std::string& address) override;
     std::string askSaveFile(const std::string& caption, const std::string& suggested,
@@ -55,6 +57,7 @@ class QtDesktop : public Desktop {
     bool busy_ = false;
     QWidget* window_ = nullptr;
     std::vector<QPointer<QDialog>> questions_; // those showing, innermost last
+    QPointer<CardDialog> card_;                // the card dialog, while it shows
 };
 
 } // namespace melodex
