@@ -10,9 +10,16 @@
 
 #include <taglib/tbytevectorstream.h>
 
+#include "catalogue/catalogue.h"
+#include "platform/pathtext.h"
+#include "platform/progress.h"
 #include "platform/songformats.h"
 #include "platform/taglibreader.h"
+#include "scan/cataloguer.h"
+#include "scan/recognition.h"
+#include "scan/scanner.h"
 #include "tests/songmake.h"
+#include "tests/tagfiles.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
@@ -278,4 +285,90 @@ TEST_F(EncodedSongs, Mp4AtomsClaimingTooMuch) {
         EXPECT_LE(tiny.given, kMostGiven);
         EXPECT_LE(tiny.reads, 20000u);
     }
+}
+
+// A shelf of every format, catalogued with the MP3s alone (the catalogue the
+// MP3 rule makes, byte for byte, and nothing read but them) and with every
+// format: each song in listing order, with its tags; the dot rule, the last
+// extension and a folder named as a song as for MP3s.
+TEST_F(EncodedSongs, AShelfCataloguedWithEveryFormatOrTheMp3sAlone) {
+    TempDir disc;
+    dir_->write("mp3/a.mp3", "");
+    ASSERT_EQ(encodeSong(*dir_ / "tone.wav", *dir_ / "mp3/a.mp3", kFields), 0);
+    disc.write("Rock/a.mp3", readFile(*dir_ / "mp3/a.mp3"));
+    disc.write("Rock/a.FLAC", readFile(song(".flac")));
+    disc.write("Rock/b.Ogg", readFile(song(".ogg")));
+    disc.write("Rock/notes.txt", "no song");
+    disc.write("Rock/c.flac.bak", readFile(song(".flac")));
+    disc.write("Rock/.d.flac", readFile(song(".flac")));
+    disc.write("Jazz/e.opus", readFile(song(".opus")));
+    disc.write("Jazz/f.m4a", readFile(song(".m4a")));
+    disc.write("Jazz/g.wma", readFile(song(".wma")));
+    disc.write("Jazz/h.wv", readFile(song(".wv")));
+    disc.write("Jazz/i.oga", readFile(song(".oga")));
+    disc.write("Jazz/j.aiff", "not really a song");
+    disc.write("Jazz/k.Wav", readFile(*dir_ / "tone.wav"));
+    disc.write("Best.flac/l.mp3", readFile(*dir_ / "mp3/a.mp3"));
+    for (const char* other : {"m.ape", "n.mpc", "o.aif", "p.mp4", "q.aac", "r.flacx", "s."})
+        disc.write(std::string("Other/") + other, "x");
+    const auto catalogued = [&](SongFormats formats) {
+        TempDir data;
+        TagLibReader reader;
+        NoProgress progress;
+        CatalogueOptions options;
+        options.formats = formats;
+        EXPECT_EQ(catalogueDisc(disc.path(), "CD1", data.path(), reader, progress, options),
+                  CatalogueOutcome::Saved);
+        std::string lines;
+        for (const TagLine& l :
+             readTagLines(readFile(data / "CD1.tags")).value_or(std::vector<TagLine>{}))
+            lines += l.entry + "=" + l.tags.artist + "/" + std::to_string(l.tags.seconds) + "\n";
+        return std::pair{readFile(data / "CD1.dsk"), lines};
+    };
+    // The MP3 rule's catalogue, made here from the scanner's one-extension list.
+    StringList mp3s;
+    ListeFichiers(mp3s, disc.path(), ".mp3", true);
+    ASSERT_EQ(mp3s.count(), 2);
+    for (int i = 0; i < mp3s.count(); ++i)
+        mp3s.put(i, "CD1:\\" + mp3s.get(i).substr(disc.path().size()));
+    const auto [off, offTags] = catalogued(SongFormats::Mp3);
+    EXPECT_EQ(off, catalogueText(mp3s));
+    EXPECT_EQ(offTags.find("a.FLAC"), std::string::npos);
+
+    const auto [on, onTags] = catalogued(SongFormats::All);
+    StringList all;
+    const std::string_view extensions[] = {".mp3", ".flac", ".ogg", ".oga", ".opus", ".m4a", ".wma",
+                                           ".ape", ".wv",   ".mpc", ".wav", ".aif",  ".aiff"};
+    NoProgress none;
+    ListeFichiers(all, disc.path(), extensions, true, none);
+    std::vector<std::string> names;
+    for (const std::string& p : all.items())
+        names.push_back(p.substr(disc.path().size()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Best.flac", "Best.flac\\l.mp3", "Jazz\\e.opus",
+                                               "Jazz\\f.m4a", "Jazz\\g.wma", "Jazz\\h.wv",
+                                               "Jazz\\i.oga", "Jazz\\j.aiff", "Jazz\\k.Wav",
+                                               "Other\\m.ape", "Other\\n.mpc", "Other\\o.aif",
+                                               "Rock\\a.FLAC", "Rock\\a.mp3", "Rock\\b.Ogg"}));
+    for (int i = 0; i < all.count(); ++i)
+        all.put(i, "CD1:\\" + all.get(i).substr(disc.path().size()));
+    EXPECT_EQ(on, catalogueText(all));
+    for (const char* song : {"Rock\\a.mp3", "Rock\\a.FLAC", "Rock\\b.Ogg", "Jazz\\e.opus",
+                             "Jazz\\f.m4a", "Jazz\\g.wma", "Jazz\\h.wv", "Jazz\\i.oga"})
+        EXPECT_NE(onTags.find("CD1:\\" + std::string(song) + "=Zaz/3\n"), std::string::npos)
+            << song << " in\n"
+            << onTags;
+    // The broken AIFF and the untagged WAV: entries without tags, or a length alone.
+    EXPECT_NE(onTags.find("CD1:\\Jazz\\k.Wav=/3\n"), std::string::npos) << onTags;
+    EXPECT_EQ(onTags.find("j.aiff=Zaz"), std::string::npos);
+
+    // Recognition samples the same songs: the disc is known by either catalogue.
+    TempDir shelf;
+    SauveBase(catalogueText(all), shelf.path(), "TOUS");
+    SauveBase(catalogueText(mp3s), shelf.path(), "MP3");
+    EXPECT_EQ(recogniseDisc(disc.path(), shelf.path(), {"MP3", "TOUS"}, none).discs,
+              std::vector<std::string>{"MP3"});
+    EXPECT_EQ(
+        recogniseDisc(disc.path(), shelf.path(), {"MP3", "TOUS"}, none, SongFormats::All).discs,
+        std::vector<std::string>{"TOUS"});
 }
