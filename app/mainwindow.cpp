@@ -56,6 +56,9 @@ const char* const kBroadMarkTip = "Recherche large\n"
                                   "duree>5:00 (en minutes:secondes ou en secondes)\n"
                                   "debit<192 (en kbit/s)\n"
                                   "piste:1";
+const char* const kAllFormats = "Tous les formats audio";
+const char* const kFormatsSection = "Formats";
+const char* const kAllFormatsKey = "Tous";
 constexpr int kTopHeight = 49;
 constexpr int kBottomHeight = 82;
 constexpr int kSelectorRole = Qt::UserRole + 1; // the disc name's bytes
@@ -198,6 +201,11 @@ void TfmMain::buildControls() {
     Label6 = label(GroupBox2, "Label6", "Chemin des MP3 :", 8, 16);
     eDD = edit(GroupBox2, "eDD", QRect(8, 32, 161, 21));
     Button3 = button(GroupBox2, "Button3", "MAJ", QRect(176, 32, 41, 22));
+    allFormats_ = new QAction(QString::fromUtf8(kAllFormats), this);
+    allFormats_->setObjectName(QStringLiteral("allFormats"));
+    allFormats_->setCheckable(true);
+    for (QLineEdit* field : {eCD, eDD})
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
 
     lb = new ResultView(this);
     name(lb, "lb");
@@ -256,6 +264,10 @@ void TfmMain::buildControls() {
     connect(broadSearch_, &QAction::triggered, this, [this] {
         if (searchShown_) dispatch(&TfmMain::Recherche, broadSearch_);
     });
+    for (QLineEdit* field : {eCD, eDD})
+        connect(field, &QLineEdit::customContextMenuRequested, this,
+                [this, field](const QPoint& at) { showRootFieldMenu(*field, at); });
+    connect(allFormats_, &QAction::toggled, this, [this] { formatsKept_ = true; });
     connect(Button2, &QPushButton::clicked, this,
             [this] { dispatch(&TfmMain::Recherche, Button2); });
     connect(Button1, &QPushButton::clicked, this,
@@ -382,6 +394,17 @@ void TfmMain::showSearchFieldMenu(const QPoint& at) {
     menu->exec(eRech->mapToGlobal(at));
 }
 
+void TfmMain::showRootFieldMenu(QLineEdit& field, const QPoint& at) {
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    menu->addSeparator();
+    menu->addAction(allFormats_);
+    menu->exec(field.mapToGlobal(at));
+}
+
+SongFormats TfmMain::songFormats() const {
+    return allFormats_->isChecked() ? SongFormats::All : SongFormats::Mp3;
+}
+
 void TfmMain::showBroadMark() {
     const bool on = broadSearch_->isChecked();
     broadMark_->setVisible(on);
@@ -409,6 +432,8 @@ void TfmMain::FormCreate(QObject* Sender) {
         eDD->setText(fromBytes(settings.read("MP3", "DD", "c:\\mp3\\")));
         broadSearch_->setChecked(settings.read(kSearchSection, kBroadKey, "0") == "1");
         broadKept_ = settings.holds(kSearchSection, kBroadKey);
+        allFormats_->setChecked(settings.read(kFormatsSection, kAllFormatsKey, "0") == "1");
+        formatsKept_ = settings.holds(kFormatsSection, kAllFormatsKey);
     }
     ListeBase(Sender);
     CompteTotal(Sender);
@@ -433,6 +458,8 @@ void TfmMain::FormDestroy(QObject*) {
     // fields alone, as it always did.
     if (broadKept_)
         settings.write(kSearchSection, kBroadKey, broadSearch_->isChecked() ? "1" : "0");
+    if (formatsKept_)
+        settings.write(kFormatsSection, kAllFormatsKey, allFormats_->isChecked() ? "1" : "0");
 }
 
 void TfmMain::shutDown() {
@@ -517,7 +544,7 @@ Recognition TfmMain::recognise(const std::string& root, Progress& progress) {
     for (int i = 0; i < cbBase->count(); ++i)
         discs.push_back(selectorItem(i));
     BusyPointer busy(desktop_);
-    return recogniseDisc(root, CheminBases, discs, progress);
+    return recogniseDisc(root, CheminBases, discs, progress, songFormats());
 }
 
 void TfmMain::catalogue(const std::string& disc, const std::string& root,
@@ -526,6 +553,7 @@ void TfmMain::catalogue(const std::string& disc, const std::string& root,
         progress = std::make_unique<WorkProgress>(desktop_.progress(appTitle_), stopping_);
     CatalogueOptions options;
     options.medium = medium;
+    options.formats = songFormats();
     // Nothing the old catalogue knew below those folders is lost: Oui first.
     options.saveWhatWasRead = [this](const std::string& first, std::size_t others) {
         std::string text = "Impossible de lire le dossier " + first;

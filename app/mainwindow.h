@@ -12,6 +12,7 @@
 #include "platform/desktop.h"
 #include "platform/drives.h"
 #include "platform/listing.h"
+#include "platform/songformats.h"
 #include "platform/songtags.h"
 #include "scan/recognition.h"
 
@@ -98,6 +99,10 @@ class TfmMain : public QWidget {
     // the mark at the search field's left end shows.
     QAction* broadSearch() const { return broadSearch_; }
     QAction* broadMark() const { return broadMark_; }
+    // "Tous les formats audio", a checkable item of the "Chemin" and "Chemin
+    // des MP3" fields' context menus, remembered in the settings file once
+    // used: on, "Ajouter" and "MAJ" catalogue the songs of every format.
+    QAction* allFormats() const { return allFormats_; }
 
     // State, for the tests and the commands.
     const std::string& cheminBases() const { return CheminBases; }
@@ -152,6 +157,8 @@ class TfmMain : public QWidget {
     void showBroadMark();
     // The selector's tooltip and description: the picked disc's card, or nothing.
     void showCardTip();
+    void showRootFieldMenu(QLineEdit& field, const QPoint& at);
+    SongFormats songFormats() const;
 
     Desktop& desktop_;
     std::string exePath_;
@@ -167,7 +174,9 @@ class TfmMain : public QWidget {
     QAction* broadSearch_;
     bool broadKept_ = false; // written at the end: in the file already, or changed in this run
     QAction* broadMark_;
-    int running_ = 0; // commands under way, nested ones too
+    QAction* allFormats_;
+    bool formatsKept_ = false; // written at the end: in the file already, or changed in this run
+    int running_ = 0;          // commands under way, nested ones too
     // The list's order (ResultModel::ordersBegun) whose rest is made without
     // the busy pointer.
     std::uint64_t quietOrder_ = 0;

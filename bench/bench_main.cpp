@@ -49,6 +49,7 @@
 #include "scan/cataloguer.h"
 #include "scan/recognition.h"
 #include "scan/scanner.h"
+#include "tests/tagfiles.h"
 
 extern char** environ;
 
@@ -1188,6 +1189,88 @@ int main(int argc, char** argv) {
         recordPaired("e MAJ again, 10,000 unchanged", "find -iname '*.mp3'", again,
                      "no tag read, nothing written");
         goal("e-remaj-vs-find", again, 1.2);
+    }
+
+    // e. Cataloguing with tags, every format: a disc of 7,000 songs, MP3,
+    // FLAC, Ogg Vorbis, Opus, M4A, WMA and WavPack in turn, made by their
+    // encoders, against opening each and reading what the reader reads of
+    // it at least (its first 64 KiB and last 4 KiB).
+    if (runs('e')) {
+        const std::string songs = data + "/mixed";
+        if (!exists(songs + ".done")) {
+            std::printf("making %s: a disc tree of 7,000 songs of seven formats ...\n",
+                        songs.c_str());
+            std::fflush(stdout);
+            if (bench::makeMixedTree(songs, 7000) == 0)
+                throw std::runtime_error("an encoder failed: scripts/deps.sh installs them");
+            std::ofstream(songs + ".done") << "done\n";
+        }
+        const std::string folder = data + "/mixed-catalogue/";
+        ::mkdir(folder.c_str(), 0755);
+        TagLibReader reader;
+        NoProgress progress;
+        CatalogueOptions every;
+        every.formats = SongFormats::All;
+        std::string buffer(65536, '\0');
+        int opened = 0;
+        const auto floor = [&] {
+            StringList list;
+            const std::string root = songs + "/";
+            NoProgress quiet;
+            ListeFichiers(list, root, songExtensions(SongFormats::All), true, quiet);
+            opened = 0;
+            std::string path;
+            for (const std::string& p : list.items()) {
+                path = root;
+                path.append(mapPath(std::string_view(p).substr(root.size())));
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                ++opened;
+                struct stat st;
+                if (::fstat(fd, &st) == 0) {
+                    (void)!::read(fd, buffer.data(), buffer.size());
+                    (void)!::pread(fd, buffer.data(), 4096, std::max<off_t>(0, st.st_size - 4096));
+                }
+                ::close(fd);
+            }
+            return static_cast<int>(list.items().size());
+        };
+        const auto first = [&] {
+            ::unlink((folder + "MIXED.tags").c_str());
+            catalogueDisc(songs + "/", "MIXED", folder, reader, progress, every);
+        };
+        std::vector<double> a, b;
+        first();
+        floor();
+        for (int i = 0; i < rounds; ++i) {
+            const auto t0 = Clock::now();
+            if (i % 2 == 0)
+                first();
+            else
+                floor();
+            const auto t1 = Clock::now();
+            if (i % 2 == 0)
+                floor();
+            else
+                first();
+            const auto t2 = Clock::now();
+            a.push_back(seconds(i % 2 == 0 ? t0 : t1, i % 2 == 0 ? t1 : t2));
+            b.push_back(seconds(i % 2 == 0 ? t1 : t0, i % 2 == 0 ? t2 : t1));
+        }
+        const std::pair<double, double> m{median(a), median(b)};
+        const int files = floor();
+        // Every song has its tags: the catalogue is no list of names alone.
+        std::string text;
+        std::size_t tagged = 0;
+        if (readWholeFile(folder + "MIXED.tags", text) == ReadStatus::Ok)
+            for (const TagLine& l : test::readTagLines(text).value_or(std::vector<TagLine>{}))
+                tagged += l.tags.artist == "Artist" && l.tags.seconds == 1;
+        rows.push_back({"e cataloguing with tags, 7,000 of 7 formats", "open, read 64 KiB + 4 KiB",
+                        m.first, m.second,
+                        std::to_string(files) + " files, " + std::to_string(tagged) +
+                            " with their artist (in-process floor, " + std::to_string(opened) +
+                            " opened)"});
+        goal("e-tags-formats-vs-floor", m, 3.0);
     }
 
     // g. "Doublons" against the shell pipeline that finds the same artist-and-

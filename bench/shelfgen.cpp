@@ -1,6 +1,8 @@
 #include "bench/shelfgen.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "tests/mp3make.h"
+#include "tests/songmake.h"
 
 namespace melodex::bench {
 
@@ -423,6 +426,41 @@ int makeTaggedTree(const std::string& folder, int files, std::uint64_t seed) {
             ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
         ::close(fd);
         if (!ok) throw std::runtime_error("cannot write " + path);
+    }
+    return files;
+}
+
+int makeMixedTree(const std::string& folder, int files) {
+    using namespace melodex::test;
+    makeFolder(folder);
+    const std::string source = folder + "/.songs";
+    makeFolder(source);
+    {
+        const std::string wave = waveFile(44100, 2, 1.0);
+        std::ofstream(source + "/tone.wav", std::ios::binary)
+            .write(wave.data(), static_cast<std::streamsize>(wave.size()));
+    }
+    std::vector<std::string> extensions = {".mp3"};
+    for (const std::string& ext : encodedExtensions())
+        if (ext != ".oga") extensions.push_back(ext);
+    std::vector<std::string> made;
+    for (const std::string& ext : extensions) {
+        const std::string out = source + "/song" + ext;
+        if (encodeSong(source + "/tone.wav", out,
+                       {"Artist", "Title", "Album", "Genre", "2000", "1"}) != 0)
+            return 0;
+        std::ifstream in(out, std::ios::binary);
+        made.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    constexpr int kFolders = 100;
+    for (int i = 0; i < kFolders; ++i)
+        makeFolder(folder + "/Artist " + std::to_string(i));
+    for (int i = 0; i < files; ++i) {
+        const std::size_t kind = static_cast<std::size_t>(i) % extensions.size();
+        const std::string path = folder + "/Artist " + std::to_string(i % kFolders) + "/" +
+                                 std::to_string(i) + " Title" + extensions[kind];
+        std::ofstream(path, std::ios::binary)
+            .write(made[kind].data(), static_cast<std::streamsize>(made[kind].size()));
     }
     return files;
 }

@@ -31,4 +31,10 @@ int makeTree(const std::string& folder, int files, std::uint64_t seed);
 // (UTF-8), an ID3v1 tag, or none. Returns the number of files made.
 int makeTaggedTree(const std::string& folder, int files, std::uint64_t seed);
 
+// Makes a disc tree of `files` tagged songs under folder, in 100 folders, in
+// turn MP3, FLAC, Ogg Vorbis, Opus, M4A, WMA and WavPack: copies of one
+// second of sound made by each format's real encoder, with the same tags.
+// Returns the number of files made, 0 when an encoder failed.
+int makeMixedTree(const std::string& folder, int files);
+
 } // namespace melodex::bench

@@ -11,20 +11,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegproperties.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tag.h>
 #include <taglib/tbytevectorstream.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tiostream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/pathtext.h"
 
 namespace melodex {
 
@@ -360,7 +373,168 @@ std::optional<SplicedStream> tagToRead(TagLib::IOStream& in, const TagLib::ByteV
     return std::make_optional<SplicedStream>(in, std::move(tag), end);
 }
 
+// The stream TagLib reads a song of a format other than MPEG from. Every
+// format's reader follows the sizes the file claims (a FLAC block, an MP4
+// atom, an ASF object, an Ogg packet over its pages), reading them whole, and
+// keeps what it read: here no read over kTagRegionLimit is given anything,
+// and kFormatReadBudget bytes at most are given in all, each read counted as
+// kReadCost bytes at least (a file of millions of tiny atoms or chunks is as
+// many reads, and as many objects kept). The last kTailWindow bytes have a
+// budget of their own: an Ogg song's length is its last page's, found from
+// the end once its head has been read.
+class CappedStream final : public ReadOnlyStream {
+  public:
+    explicit CappedStream(TagLib::IOStream& in) : in_(in) {}
+    TagLib::FileName name() const override { return in_.name(); }
+    TagLib::ByteVector readBlock(unsigned long length) override {
+        if (length > static_cast<unsigned long>(kTagRegionLimit)) return {};
+        std::int64_t& left = in_.tell() >= in_.length() - kTailWindow ? tailLeft_ : headLeft_;
+        if (left <= 0) return {};
+        length = static_cast<unsigned long>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(length), left));
+        TagLib::ByteVector block = in_.readBlock(length);
+        left -= std::max<std::int64_t>(block.size(), kReadCost);
+        return block;
+    }
+    bool isOpen() const override { return in_.isOpen(); }
+    void seek(long offset, Position p) override { in_.seek(offset, p); }
+    void clear() override { in_.clear(); }
+    long tell() const override { return in_.tell(); }
+    long length() override { return in_.length(); }
+
+  private:
+    static constexpr std::int64_t kReadCost = 64;
+    static constexpr std::int64_t kTailWindow = 64 << 10;
+    TagLib::IOStream& in_;
+    std::int64_t headLeft_ = kFormatReadBudget;
+    std::int64_t tailLeft_ = kTailWindow;
+};
+
+// A FLAC stream as TagLib is given it: "fLaC", its STREAMINFO block and its
+// first Vorbis comment (when it fits in kTagRegionLimit), then the audio.
+// Pictures, padding, seek tables and the rest are passed over by their sizes,
+// never read: a cover of a few MB would not pass the capped stream, and
+// TagLib would then take the whole file for broken. An ID3v2 tag before
+// "fLaC" is dropped with them (the Vorbis comment is the format's own tag).
+// None: a stream that is no FLAC as this walk reads one, given as it is.
+std::optional<SplicedStream> flacToRead(TagLib::IOStream& in) {
+    long pos = 0;
+    const TagLib::ByteVector head = readAt(in, 0, 10);
+    if (head.startsWith(TagLib::ID3v2::Header::fileIdentifier()) && head.size() == 10) {
+        const TagLib::ID3v2::Header header(head);
+        pos = static_cast<long>(header.completeTagSize());
+    }
+    if (readAt(in, pos, 4) != "fLaC") return std::nullopt;
+    TagLib::ByteVector kept("fLaC");
+    long lastKept = -1;
+    bool comment = false;
+    pos += 4;
+    // A stream holds a handful of blocks; a hostile one, as many as it can.
+    for (int blocks = 0; blocks < 1024; ++blocks) {
+        const TagLib::ByteVector h = readAt(in, pos, 4);
+        if (h.size() != 4) return std::nullopt;
+        const int type = h[0] & 0x7f;
+        const long size = static_cast<long>(h.toUInt(1U, 3U));
+        if (blocks == 0 && type != 0) return std::nullopt; // STREAMINFO comes first
+        if (type == 0 || (type == 4 && !comment &&
+                          static_cast<long>(kept.size()) + 4 + size <= kTagRegionLimit)) {
+            comment = comment || type == 4;
+            lastKept = static_cast<long>(kept.size());
+            kept.append(readAt(in, pos, static_cast<unsigned long>(4 + size)));
+            kept[static_cast<unsigned>(lastKept)] = static_cast<char>(type);
+        }
+        pos += 4 + size;
+        if (h[0] & 0x80) {
+            if (pos > in.length()) return std::nullopt;
+            kept[static_cast<unsigned>(lastKept)] =
+                static_cast<char>(kept[static_cast<unsigned>(lastKept)] | 0x80);
+            return std::make_optional<SplicedStream>(in, std::move(kept), pos);
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<TagLib::File> openFormat(TagLib::IOStream* in, SongFormat format) {
+    constexpr auto style = TagLib::AudioProperties::Average;
+    switch (format) {
+    case SongFormat::Mpeg:
+        break;
+    case SongFormat::Flac:
+        return std::make_unique<TagLib::FLAC::File>(in, TagLib::ID3v2::FrameFactory::instance(),
+                                                    true, style);
+    case SongFormat::Ogg: {
+        // The codec by the first packet, on the first page.
+        const TagLib::ByteVector page = readAt(*in, 0, 27 + 255 + 8);
+        const long start = page.size() > 27 ? 27 + static_cast<unsigned char>(page[26]) : 0;
+        const TagLib::ByteVector packet = page.mid(static_cast<unsigned>(start), 8);
+        in->seek(0);
+        if (packet.startsWith("OpusHead"))
+            return std::make_unique<TagLib::Ogg::Opus::File>(in, true, style);
+        if (packet.startsWith("Speex   "))
+            return std::make_unique<TagLib::Ogg::Speex::File>(in, true, style);
+        if (packet.startsWith("\x7f"
+                              "FLAC"))
+            return std::make_unique<TagLib::Ogg::FLAC::File>(in, true, style);
+        return std::make_unique<TagLib::Ogg::Vorbis::File>(in, true, style);
+    }
+    case SongFormat::Opus:
+        return std::make_unique<TagLib::Ogg::Opus::File>(in, true, style);
+    case SongFormat::Mp4:
+        return std::make_unique<TagLib::MP4::File>(in, true, style);
+    case SongFormat::Asf:
+        return std::make_unique<TagLib::ASF::File>(in, true, style);
+    case SongFormat::Ape:
+        return std::make_unique<TagLib::APE::File>(in, true, style);
+    case SongFormat::WavPack:
+        return std::make_unique<TagLib::WavPack::File>(in, true, style);
+    case SongFormat::Musepack:
+        return std::make_unique<TagLib::MPC::File>(in, true, style);
+    case SongFormat::Wav:
+        return std::make_unique<TagLib::RIFF::WAV::File>(in, true, style);
+    case SongFormat::Aiff:
+        return std::make_unique<TagLib::RIFF::AIFF::File>(in, true, style);
+    }
+    return nullptr;
+}
+
+void takeTags(const TagLib::Tag* tag, SongTags& out) {
+    if (!tag) return;
+    out.artist = text(tag->artist());
+    out.title = text(tag->title());
+    out.album = text(tag->album());
+    out.genre = text(tag->genre());
+    out.year = tag->year();
+    out.track = tag->track();
+}
+
+void takeAudio(const TagLib::AudioProperties* audio, SongTags& out) {
+    if (!audio || audio->lengthInMilliseconds() <= 0) return;
+    out.seconds = static_cast<unsigned>(audio->lengthInSeconds());
+    out.bitrate = static_cast<unsigned>(std::max(0, audio->bitrate()));
+}
+
 } // namespace
+
+SongTags readSongTags(TagLib::IOStream& stream, SongFormat format) {
+    if (format == SongFormat::Mpeg) return readSongTags(stream);
+    installHandlers();
+    SongTags out;
+    try {
+        stream.seek(0);
+        std::optional<SplicedStream> small =
+            format == SongFormat::Flac ? flacToRead(stream) : std::nullopt;
+        CappedStream capped(small ? static_cast<TagLib::IOStream&>(*small) : stream);
+        const std::unique_ptr<TagLib::File> file = openFormat(&capped, format);
+        if (!file || !file->isValid()) return out;
+        takeTags(file->tag(), out);
+        takeAudio(file->audioProperties(), out);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return SongTags{};
+    }
+    return out;
+}
 
 SongTags readSongTags(TagLib::IOStream& stream) {
     installHandlers();
@@ -378,19 +552,8 @@ SongTags readSongTags(TagLib::IOStream& stream) {
                                 TagLib::AudioProperties::Fast);
         if (!file.isValid()) return out;
         // Each field from the first tag that has it: ID3v2, then APE, then ID3v1.
-        if (const TagLib::Tag* tag = file.tag()) {
-            out.artist = text(tag->artist());
-            out.title = text(tag->title());
-            out.album = text(tag->album());
-            out.genre = text(tag->genre());
-            out.year = tag->year();
-            out.track = tag->track();
-        }
-        if (const TagLib::MPEG::Properties* audio = file.audioProperties();
-            audio && audio->lengthInMilliseconds() > 0) {
-            out.seconds = static_cast<unsigned>(audio->lengthInSeconds());
-            out.bitrate = static_cast<unsigned>(std::max(0, audio->bitrate()));
-        }
+        takeTags(file.tag(), out);
+        takeAudio(file.audioProperties(), out);
     } catch (const std::bad_alloc&) {
         // Memory ran out, not the file's doing: the caller says so.
         throw;
@@ -412,6 +575,11 @@ std::unique_ptr<TagReader> TagLibReader::forAnotherThread() {
 }
 
 SongTags TagLibReader::read(const std::string& path) {
+    // A name of no other format is read as MPEG, as every song was.
+    return read(path, songFormatOf(extensionOf(path)).value_or(SongFormat::Mpeg));
+}
+
+SongTags TagLibReader::read(const std::string& path, SongFormat format) {
     SongTags out;
     // Non-blocking: a pipe in a file's place is never waited for; it is then
     // refused as not a regular file, from the open file itself.
@@ -427,7 +595,7 @@ SongTags TagLibReader::read(const std::string& path) {
     if (size > 0) {
         try {
             FileView view(fd, size, *head_);
-            out = readSongTags(view);
+            out = readSongTags(view, format);
         } catch (...) {
             ::close(fd);
             throw;

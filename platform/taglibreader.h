@@ -1,10 +1,11 @@
 #pragma once
 // The tag reader on TagLib: MPEG files, their ID3v2, APE and ID3v1 tags and
-// their audio properties.
+// their audio properties, and the songs of every other format in SongFormat.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/songformats.h"
 #include "platform/songtags.h"
 
 namespace TagLib {
@@ -20,8 +21,10 @@ class TagLibReader final : public TagReader {
     ~TagLibReader() override;
     // Only regular files are read (a pipe or device is never waited for), opened
     // read-only; the size and time come from the open file. Throws
-    // std::bad_alloc when memory runs out.
+    // std::bad_alloc when memory runs out. The format is the one path's
+    // extension names (songFormatOf), MPEG for any other.
     SongTags read(const std::string& path) override;
+    SongTags read(const std::string& path, SongFormat format);
     // TagLib's shared state is only read once set up, and each reader has
     // its own buffer.
     std::unique_ptr<TagReader> forAnotherThread() override;
@@ -44,10 +47,20 @@ class TagLibReader final : public TagReader {
 // costs no more than a small one. Throws std::bad_alloc when memory runs out;
 // any other failure gives what could be read, or nothing.
 SongTags readSongTags(TagLib::IOStream& stream);
+// The same for a song of any format: MPEG as above; the others through
+// TagLib's reader of that format (Ogg's codec by its first packet), which is
+// given no single read over kTagRegionLimit and kFormatReadBudget bytes at most
+// in all, with the last 64 KiB of the stream apart (where an Ogg song's length
+// is). Of a FLAC stream TagLib sees the STREAMINFO block and the first Vorbis
+// comment alone: pictures and the other blocks are passed over by their sizes.
+SongTags readSongTags(TagLib::IOStream& stream, SongFormat format);
 inline constexpr std::int64_t kTagScanBudget = 128 << 10;
 // 1 MiB: the text frames of any tag are a few kilobytes, an unsynchronised
 // v2.3 tag is decoded up to it (ordinary ones fit, cover picture and all),
 // and four readers at work hold a few MiB at most.
 inline constexpr long kTagRegionLimit = 1 << 20;
+// What any other format's tags and properties need, a tag region and a scan
+// of the rest, as for MPEG.
+inline constexpr std::int64_t kFormatReadBudget = kTagRegionLimit + kTagScanBudget;
 
 } // namespace melodex

@@ -300,7 +300,8 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
     StringList list;
     ScanReport scanned;
-    const bool listed = ListeFichiers(list, root, ".mp3", true, progress, &scanned);
+    const bool listed =
+        ListeFichiers(list, root, songExtensions(options.formats), true, progress, &scanned);
     if (scanned.topUnlisted) {
         stillThere();
         throw readFolderError(inRootsForm(root, shownFolder(root)));

@@ -8,6 +8,7 @@
 
 #include "platform/listing.h"
 #include "platform/progress.h"
+#include "platform/songformats.h"
 #include "platform/songtags.h"
 
 namespace melodex {
@@ -25,9 +26,11 @@ struct CatalogueOptions {
     // The medium as the command found it when it began (mediumIdentity of the
     // root); unset, as this work begins.
     std::optional<MediumIdentity> medium;
+    // The songs listed: the MP3s alone, or every format (songExtensions).
+    SongFormats formats = SongFormats::Mp3;
 };
 
-// Catalogues the MP3s under root as disc `disc` in the catalogue folder
+// Catalogues the songs (options.formats) under root as disc `disc` in the catalogue folder
 // cheminBases: the entries are disc + ":\" + each listed path after root, in
 // listing order, saved with SauveBase (whose errors it throws). Tags are read
 // with reader, except for files whose size and modification time (to the

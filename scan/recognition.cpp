@@ -94,13 +94,14 @@ bool catalogueIs(const std::string& cheminBases, const std::string& disc,
 } // namespace
 
 Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
-                          const std::vector<std::string>& discs, Progress& progress) {
+                          const std::vector<std::string>& discs, Progress& progress,
+                          SongFormats formats) {
     Recognition out;
     const auto isDisc = [](const std::string& disc) { return disc != kHardDiskName; };
     if (std::none_of(discs.begin(), discs.end(), isDisc)) return out;
     StringList list;
     SampleProgress sampling(progress, list);
-    const bool whole = ListeFichiers(list, root, ".mp3", true, sampling);
+    const bool whole = ListeFichiers(list, root, songExtensions(formats), true, sampling);
     if (sampling.asked()) {
         out.cancelled = true;
         return out;

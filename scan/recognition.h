@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/progress.h"
+#include "platform/songformats.h"
 
 namespace melodex {
 
@@ -29,8 +30,10 @@ struct Recognition {
 // catalogue is no disc and never matches. A catalogue that cannot be read is
 // passed over; nothing is written and nothing throws. Each catalogue is read
 // a line at a time, so a huge file on the shelf costs time, not memory.
-// progress hears of the folders listed, as recognising.
+// progress hears of the folders listed, as recognising. The songs sampled are
+// those of formats, as "Ajouter" lists them.
 Recognition recogniseDisc(const std::string& root, const std::string& cheminBases,
-                          const std::vector<std::string>& discs, Progress& progress);
+                          const std::vector<std::string>& discs, Progress& progress,
+                          SongFormats formats = SongFormats::Mp3);
 
 } // namespace melodex

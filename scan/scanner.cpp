@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,7 @@ bool unfitName(std::string_view name) {
 
 struct Scan {
     StringList& list;
-    std::string_view extension;
+    std::span<const std::string_view> extensions;
     bool recurse;
     Progress& progress;
     int before; // the list's count when the scan began
@@ -43,10 +44,14 @@ struct Scan {
 
     bool extensionMatches(std::string_view name) const {
         const std::string_view ext = extensionOf(name);
-        if (ext.size() != extension.size()) return false;
-        for (std::size_t i = 0; i < ext.size(); ++i)
-            if (lowerAsciiChar(ext[i]) != extension[i]) return false;
-        return true;
+        for (const std::string_view extension : extensions) {
+            if (ext.size() != extension.size()) continue;
+            std::size_t i = 0;
+            while (i < ext.size() && lowerAsciiChar(ext[i]) == extension[i])
+                ++i;
+            if (i == ext.size()) return true;
+        }
+        return false;
     }
 
     std::size_t found() const { return static_cast<std::size_t>(list.count() - before); }
@@ -130,6 +135,14 @@ void ListeFichiers(StringList& list, const std::string& folder, const std::strin
 
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse, Progress& progress, ScanReport* report) {
+    const std::string_view one[] = {extension};
+    return ListeFichiers(list, folder, std::span<const std::string_view>(one), recurse, progress,
+                         report);
+}
+
+bool ListeFichiers(StringList& list, const std::string& folder,
+                   std::span<const std::string_view> extensions, bool recurse, Progress& progress,
+                   ScanReport* report) {
     const std::string shown = listedFolder(folder); // empty: a drive that is not there
     progress.listing(shown.empty() ? folder : shown, 0);
     if (progress.cancelled()) return false;
@@ -142,7 +155,7 @@ bool ListeFichiers(StringList& list, const std::string& folder, const std::strin
         report->topUnlisted = true;
         return false;
     }
-    Scan scan{list, extension, recurse, progress, list.count(), report, top->dev(), 0, 0, {}};
+    Scan scan{list, extensions, recurse, progress, list.count(), report, top->dev(), 0, 0, {}};
     const bool done = scan.run(*top, folder);
     if (report) {
         report->refused = scan.refused;

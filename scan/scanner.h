@@ -1,6 +1,8 @@
 #pragma once
 // The folder scanner.
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/stringlist.h"
@@ -42,5 +44,9 @@ struct ScanReport {
 };
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse, Progress& progress, ScanReport* report = nullptr);
+// The same for entries whose lowered last extension is any of extensions.
+bool ListeFichiers(StringList& list, const std::string& folder,
+                   std::span<const std::string_view> extensions, bool recurse, Progress& progress,
+                   ScanReport* report = nullptr);
 
 } // namespace melodex

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     qt6-base-dev qt6-translations-l10n libgl-dev libtag1-dev lame
+    flac vorbis-tools opus-tools wavpack ffmpeg # the other formats' test songs
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     fonts-dejavu-core fonts-liberation2 xdg-utils
     clang libclang-rt-14-dev clang-format

@@ -32,6 +32,7 @@
 #include "platform/taglibreader.h"
 #include "scan/cataloguer.h"
 #include "tests/mp3make.h"
+#include "tests/songmake.h"
 #include "tests/testutil.h"
 
 using namespace melodex;
@@ -42,58 +43,6 @@ namespace {
 // "Mon cœur – été" in UTF-8, and as a Windows tool writes it.
 const std::string kCoeurUtf8 = "Mon c\xC5\x93ur \xE2\x80\x93 \xC3\xA9t\xC3\xA9";
 const std::string kCoeur1252 = "Mon c\x9Cur \x96 \xE9t\xE9";
-
-// A 16-bit WAV file of a 440 Hz tone (a fifth above it on the second
-// channel); noisy, with noise from the second second on, so that a VBR
-// encoder changes its bitrate along the way.
-std::string waveFile(std::uint32_t rate = 44100, std::uint16_t channels = 1, double duration = 2.0,
-                     bool noisy = false) {
-    const auto samples = static_cast<std::uint32_t>(rate * duration);
-    std::string data;
-    std::uint32_t seed = 1;
-    for (std::uint32_t i = 0; i < samples; ++i) {
-        for (std::uint16_t c = 0; c < channels; ++c) {
-            seed = seed * 1103515245 + 12345;
-            const int noise = noisy && i >= rate ? int(seed >> 20) - 2048 : 0;
-            const auto s = static_cast<std::int16_t>(
-                8000 * std::sin(i * 2 * M_PI * 440 * (c ? 1.5 : 1) / rate) + noise);
-            data.push_back(static_cast<char>(s & 0xFF));
-            data.push_back(static_cast<char>((s >> 8) & 0xFF));
-        }
-    }
-    const auto le16 = [](std::uint16_t v) {
-        return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
-    };
-    const auto le32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
-                           static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-    };
-    const std::uint16_t block = 2 * channels;
-    std::string w = "RIFF" + le32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " +
-                    le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * block) +
-                    le16(block) + le16(16) + "data" + le32(static_cast<std::uint32_t>(data.size()));
-    return w + data;
-}
-
-// Runs a program with argv as given (no shell: the bytes reach it as they
-// are), its output written to output.
-int run(const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void writeAt(const std::string& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
