@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "catalogue/stringlist.h"
 #include "catalogue/tagfile.h"
 
 namespace melodex::test {
@@ -53,5 +55,16 @@ inline std::optional<std::vector<TagLine>> readTagLines(std::string_view text) {
     }
     return lines;
 }
+
+// What a sink receives: each line with the artist of its tags ("-" for none).
+struct Listed : LineSink {
+    std::vector<std::pair<std::string, std::string>> lines;
+    void clearLines() override { lines.clear(); }
+    void addLine(std::string_view line) override { lines.emplace_back(line, "-"); }
+    void addTaggedLine(std::string_view line, const SongTags& tags) override {
+        lines.emplace_back(line, tags.artist);
+    }
+};
+using Lines = std::vector<std::pair<std::string, std::string>>;
 
 } // namespace melodex::test

@@ -23,28 +23,6 @@ const char* const kItem = "Tous les formats audio";
 
 class AllFormatsTest : public WindowTest {
   protected:
-    // The menu a right click on widget opens: its items (text, checked; ""
-    // for a separator), and a click on the item named click, when given.
-    Items contextMenu(QWidget* widget, const char* click = nullptr) {
-        Items items;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            QAction* picked = nullptr;
-            for (QAction* a : menu->actions()) {
-                items.emplace_back(a->isSeparator() ? "" : toBytes(a->text()), a->isChecked());
-                if (click && a->text() == QString::fromUtf8(click)) picked = a;
-            }
-            if (picked)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(picked).center());
-            else
-                menu->close();
-        });
-        const QPoint at = widget->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-        QApplication::sendEvent(widget, &event);
-        return items;
-    }
     std::string setting() const {
         return readProfileString(dir / "Melodex.ini", "Formats", "Tous", "none");
     }

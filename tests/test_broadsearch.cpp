@@ -27,28 +27,6 @@ using Items = std::vector<std::pair<std::string, bool>>;
 
 class BroadSearchTest : public WindowTest {
   protected:
-    // The menu that a right click at the middle of widget opens, as the user
-    // sees it; a click on the item named click, when given, else it is closed.
-    Items contextMenu(QWidget* widget, const char* click = nullptr) {
-        Items items;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            QAction* picked = nullptr;
-            for (QAction* a : menu->actions()) {
-                items.emplace_back(a->isSeparator() ? "" : toBytes(a->text()), a->isChecked());
-                if (click && a->text() == QString::fromUtf8(click)) picked = a;
-            }
-            if (picked)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(picked).center());
-            else
-                menu->close();
-        });
-        const QPoint at = widget->rect().center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
-        QApplication::sendEvent(widget, &event);
-        return items;
-    }
     // The search field's button that shows the mark.
     QToolButton* mark() const {
         for (auto* b : w->eRech->findChildren<QToolButton*>())

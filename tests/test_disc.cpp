@@ -28,17 +28,6 @@
 namespace melodex::test {
 namespace {
 
-// Each line with its artist ("-" for a line without tags).
-struct Listed : LineSink {
-    std::vector<std::pair<std::string, std::string>> lines;
-    void clearLines() override { lines.clear(); }
-    void addLine(std::string_view line) override { lines.emplace_back(line, "-"); }
-    void addTaggedLine(std::string_view line, const SongTags& tags) override {
-        lines.emplace_back(line, tags.artist);
-    }
-};
-using Lines = std::vector<std::pair<std::string, std::string>>;
-
 std::vector<TagLine> tagLinesOf(const std::string& text, const std::string& artist) {
     std::vector<TagLine> out;
     forEachLine(text, [&](std::string_view line) {

@@ -221,17 +221,6 @@ TEST(QueryFilters, ASongsTagsAgainstThem) {
         passesFilters(parseQueryFilters("disque:a").filters, "\xC9t\xE9:\\a.mp3", "", scratch));
 }
 
-// What a sink receives: each line with the artist of its tags ("-" for none).
-struct Listed : LineSink {
-    std::vector<std::pair<std::string, std::string>> lines;
-    void clearLines() override { lines.clear(); }
-    void addLine(std::string_view line) override { lines.emplace_back(line, "-"); }
-    void addTaggedLine(std::string_view line, const SongTags& tags) override {
-        lines.emplace_back(line, tags.artist);
-    }
-};
-using Lines = std::vector<std::pair<std::string, std::string>>;
-
 Lines found(const TempDir& dir, const std::vector<std::string>& discs, const std::string& query,
             SearchRule rule = SearchRule::Broad) {
     Listed listed;

@@ -21,17 +21,6 @@
 namespace melodex::test {
 namespace {
 
-// What a sink receives: each line with the artist of its tags ("-" for none).
-struct Listed : LineSink {
-    std::vector<std::pair<std::string, std::string>> lines;
-    void clearLines() override { lines.clear(); }
-    void addLine(std::string_view line) override { lines.emplace_back(line, "-"); }
-    void addTaggedLine(std::string_view line, const SongTags& tags) override {
-        lines.emplace_back(line, tags.artist);
-    }
-};
-using Lines = std::vector<std::pair<std::string, std::string>>;
-
 SongTags song(const char* artist, const char* title, const char* album = "") {
     SongTags t;
     t.artist = artist;

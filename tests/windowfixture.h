@@ -2,9 +2,14 @@
 // A window on a temporary program folder, with a desktop that records what the
 // window asks of it and answers questions as told.
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -175,6 +180,30 @@ inline std::unique_ptr<Progress> RecordingDesktop::progress(const std::string& t
 
 class WindowTest : public ::testing::Test {
   protected:
+    // The menu that a right click at the middle of widget opens, as the user
+    // sees it: its items (text and checked state, "" for a separator), and a
+    // click on the item named click, when given, else it is closed.
+    using MenuItems = std::vector<std::pair<std::string, bool>>;
+    MenuItems contextMenu(QWidget* widget, const char* click = nullptr) {
+        MenuItems items;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            QAction* picked = nullptr;
+            for (QAction* a : menu->actions()) {
+                items.emplace_back(a->isSeparator() ? "" : toBytes(a->text()), a->isChecked());
+                if (click && a->text() == QString::fromUtf8(click)) picked = a;
+            }
+            if (picked)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(picked).center());
+            else
+                menu->close();
+        });
+        const QPoint at = widget->rect().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QApplication::sendEvent(widget, &event);
+        return items;
+    }
     TempDir dir;
     RecordingDesktop desktop;
     std::unique_ptr<TfmMain> w;
