@@ -41,45 +41,46 @@ struct PairedLines {
     std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
     std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
     // Made by the first broad search that needs them and kept as long as
-    // the rest, for the same state of the files; none when there was no
+    // the rest, for the same texts; none when there was no
     // room for them.
     mutable std::once_flag foldOnce;
     mutable std::unique_ptr<const FoldedFields> folded;
 };
 
-// What a tag file is known to be, per state of both files (their sizes and
-// modification times): made for its catalogue's text and whole, or not
-// (stampFits, tagFileBody) and, when it is, where the lines start. Looking
-// again at every keystroke would hash the catalogue and read each text twice
-// more. A file changed in place within one clock tick keeps what was known of
-// it, which can cost no wrong tags: each line's own entry is still compared,
-// and a place that is no longer a line start is passed over (the broad
-// rule's folded fields, made once, may then list a line by its song's former
-// fields, with its tags as they now stand).
+// What is known of a catalogue and its tag file, by what they hold (the
+// hash of each text, as read): where their lines start, and the broad rule's
+// folded fields. Looking again at every keystroke would walk each text twice
+// more and fold every tag line again. Never by the files' sizes and times: a
+// file server that keeps whole seconds shows a file rewritten with the same
+// size within one second as the same, and the other computer's save would
+// then be searched with the lines and fields of the file it replaced.
 class KnownTagFiles {
   public:
-    struct Facts {
-        FileStamp dsk, tags;
-        std::shared_ptr<const PairedLines> paired; // none: not whole
+    struct Key {
+        std::uint64_t text = 0, tags = 0;
+        std::size_t textSize = 0, tagsSize = 0;
+        bool operator==(const Key&) const = default;
     };
-    std::optional<Facts> known(const std::string& path, const FileStamp& dsk,
-                               const FileStamp& tags) {
+    std::shared_ptr<const PairedLines> known(const std::string& path, const Key& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto it = known_.find(path);
-        if (it == known_.end() || it->second.dsk != dsk || it->second.tags != tags)
-            return std::nullopt;
-        return it->second;
+        if (it == known_.end() || !(it->second.key == key)) return nullptr;
+        return it->second.paired;
     }
-    void learn(const std::string& path, Facts facts) {
+    void learn(const std::string& path, const Key& key, std::shared_ptr<const PairedLines> paired) {
         const std::lock_guard<std::mutex> lock(mutex_);
         try {
-            known_[path] = std::move(facts);
+            known_[path] = Facts{key, std::move(paired)};
         } catch (const std::bad_alloc&) {
-            // Not kept: looked at again next time.
+            // Not kept: made again next time.
         }
     }
 
   private:
+    struct Facts {
+        Key key;
+        std::shared_ptr<const PairedLines> paired;
+    };
     std::mutex mutex_;
     std::unordered_map<std::string, Facts> known_;
 };
@@ -104,52 +105,39 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
 // tagText) and where their lines start, when the tag file is whole and was
 // made for that text (stampFits); no tags when there is no such file or it
 // does not match. Its header is read first, alone: a tag file made for other
-// bytes is read no further, however large, and one already known for this
-// state of the files to be none of its catalogue's is not read at all. The
-// catalogue's stamp after the read is the one a file of the first form is
-// compared with; the stamp before it must be the same for what is found to
-// be kept for that state (else the catalogue changed meanwhile, and is
-// looked at afresh next time). The header's entry count is never compared
-// with the catalogue's lines (stampFits does not; tagFileBody holds the tag
-// file to it): a line here takes tags only from the tag line of its own
-// number whose entry is its exact bytes.
+// bytes is read no further, however large. The catalogue's stamp after the
+// read is the one a file of the first form is compared with. The header's
+// entry count is never compared with the catalogue's lines (stampFits does
+// not; tagFileBody holds the tag file to it): a line here takes tags only
+// from the tag line of its own number whose entry is its exact bytes.
 struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
 };
-// The tag file at path, for a catalogue read as text whose stamp after the
-// read is stamp (dskAsStamped: and before it); none when it is not that
-// catalogue's (see readTagged).
+// The tag file at path, for a catalogue read as text (of hash textHash) whose
+// stamp after the read is stamp; none when it is not that catalogue's (see
+// readTagged).
 std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view text,
-                                      const FileStamp& stamp, bool dskAsStamped,
+                                      std::uint64_t textHash, const FileStamp& stamp,
                                       std::string& tagText) {
-    FileStamp tagStamp;
-    FileSource source;
-    if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp))
-        return std::nullopt;
-    std::optional<KnownTagFiles::Facts> facts;
-    if (dskAsStamped) facts = knownTagFiles().known(path, stamp, tagStamp);
-    if (facts && !facts->paired) return std::nullopt;
-    std::optional<DskStamp> header;
-    if (!facts) {
-        header = readTagFileStamp(source);
-        if (!header) return std::nullopt;
-        if (!stampFits(*header, text, stamp)) {
-            if (dskAsStamped) knownTagFiles().learn(path, {stamp, tagStamp, nullptr});
-            return std::nullopt;
-        }
+    const auto fitsText = [&](const DskStamp& h) {
+        return h.form == 1 ? stampFits(h, text, stamp)
+                           : h.size == static_cast<std::int64_t>(text.size()) && h.hash == textHash;
+    };
+    {
+        FileSource source;
+        if (openFile(path, source) != ReadStatus::Ok) return std::nullopt;
+        const std::optional<DskStamp> header = readTagFileStamp(source);
+        if (!header || !fitsText(*header)) return std::nullopt;
     }
     if (readWholeFile(path, tagText) != ReadStatus::Ok) return std::nullopt;
+    // Another file may have taken the name since the header was read.
     const std::optional<DskStamp> read = tagFileStamp(tagText);
-    if (!read) return std::nullopt;
+    if (!read || !fitsText(*read)) return std::nullopt;
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
-    // Both read as stamped.
-    const bool asStamped =
-        dskAsStamped && static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
-    if (facts && asStamped) return TaggedText{body, facts->paired};
-    // The header already found to fit, unless another file took its place.
-    const bool fits = (header && *header == *read) || stampFits(*read, text, stamp);
-    if (!fits) return std::nullopt;
+    const KnownTagFiles::Key key{textHash, contentHash(tagText), text.size(), tagText.size()};
+    if (std::shared_ptr<const PairedLines> known = knownTagFiles().known(path, key))
+        return TaggedText{body, std::move(known)};
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
@@ -163,23 +151,21 @@ std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view 
         } catch (const std::bad_alloc&) {
             return TaggedText{}; // no room to pair them: the lines alone, this time
         }
+        knownTagFiles().learn(path, key, paired);
     }
-    if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
     return TaggedText{body, paired};
 }
 
 TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
                       std::string& tagText) {
-    FileStamp before, stamp;
+    FileStamp stamp;
     const DiscFiles files = discFiles(cheminBases, disc);
-    const bool stamped = fileStamp(files.catalogue, before);
     readDiscText(cheminBases, disc, text);
     if (!fileStamp(files.catalogue, stamp)) return {};
-    const bool dskAsStamped =
-        stamped && before == stamp && static_cast<std::int64_t>(text.size()) <= stamp.size;
+    const std::uint64_t textHash = contentHash(text);
     // The tag file, else that of a save cut short after its catalogue was in.
-    std::optional<TaggedText> found = readTagsFor(files.tags, text, stamp, dskAsStamped, tagText);
-    if (!found) found = readTagsFor(files.pendingTags, text, stamp, dskAsStamped, tagText);
+    std::optional<TaggedText> found = readTagsFor(files.tags, text, textHash, stamp, tagText);
+    if (!found) found = readTagsFor(files.pendingTags, text, textHash, stamp, tagText);
     return found.value_or(TaggedText{});
 }
 

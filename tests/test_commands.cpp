@@ -609,12 +609,14 @@ TEST_F(CommandTest, TypedQueriesAgainstLinesOfBothEncodings) {
     }
 }
 
-TEST_F(CommandTest, ACatalogueGoneAfterTheSelectorWasFilledStopsTheSearch) {
+TEST_F(CommandTest, ACatalogueUnreadableAfterTheSelectorWasFilledStopsTheSearch) {
     dir.write("a.dsk", "a:\\blues.mp3\r\n");
     dir.write("b.dsk", "b:\\blues.mp3\r\n");
     dir.write("c.dsk", "c:\\blues.mp3\r\n");
     start();
+    // Still listed as a catalogue (a catalogue gone is listed no more).
     ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+    dir.mkdir("b.dsk");
     w->eRech->setText(QStringLiteral("blues"));
     EXPECT_EQ(lines(), Lines{"a:\\blues.mp3"});
     EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");

@@ -258,6 +258,28 @@ TEST_F(WindowTest, ClickOnTheTopPanelRecomputesTheTotalWithoutShowingIt) {
     EXPECT_EQ(desktop.openedAddresses[0], toBytes(w->Label7->text()));
 }
 
+// Another computer sharing the data folder adds and removes catalogues: the
+// next search lists them in the selector, searches the new one, counts it in
+// the total and keeps the disc picked.
+TEST_F(WindowTest, ASearchSeesTheCataloguesAnotherComputerAddedOrRemoved) {
+    dir.write("a.dsk", "a:\\Jazz\\1.mp3\r\n");
+    dir.write("b.dsk", "b:\\Jazz\\2.mp3\r\n");
+    startShown();
+    pick("b");
+    dir.write("c.dsk", "c:\\Jazz\\3.mp3\r\nc:\\Rock\\4.mp3\r\n");
+    ASSERT_TRUE(removeFile(dir / "a.dsk"));
+    w->eRech->setText(QStringLiteral("jazz"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(toBytes(w->cbBase->currentText()), "b");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"b:\\Jazz\\2.mp3", "c:\\Jazz\\3.mp3"}));
+    EXPECT_EQ(counter(), "2 sur 3 mp3 au total.");
+    ASSERT_TRUE(removeFile(dir / "b.dsk"));
+    w->eRech->setText(QStringLiteral("rock"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(w->cbBase->currentIndex(), -1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"c:\\Rock\\4.mp3"}));
+}
+
 TEST_F(WindowTest, CatalogueModeResortsAndKeepsRowNumbersWithoutOpening) {
     dir.write("Melodex.txt", "c line\r\na line\r\nb line\r\n");
     dir.write("gone.dsk", "g:\\x.mp3\r\n");
@@ -295,6 +317,7 @@ TEST_F(WindowTest, BusyPointerIsOffBeforeTheErrorBox) {
     dir.write("a.dsk", "a:\\1.mp3\r\n");
     start();
     ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "a.dsk")));
+    dir.mkdir("a.dsk"); // still listed, and unreadable
     w->Button2->click();
     ASSERT_EQ(desktop.errors.size(), 1u);
     EXPECT_GT(desktop.busyOns, 0);
@@ -322,6 +345,7 @@ TEST_F(WindowTest, TheRestOfAListsOrderShowsTheBusyPointerOnlyAfterASearch) {
         {"search failing at its second catalogue",
          [&] {
              ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+             dir.mkdir("b.dsk");
              w->eRech->setText(QStringLiteral("mp3"));
          },
          false, true},
