@@ -22,6 +22,7 @@
 #include "platform/fd.h"
 #include "platform/pathtext.h"
 #include "platform/readfile.h"
+#include "platform/savelock.h"
 #include "platform/tempfiles.h"
 
 namespace melodex {
@@ -128,10 +129,15 @@ bool noRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
+std::uint32_t thisHostTag() {
+    static const std::uint32_t tag = hostTag(hostName());
+    return tag;
+}
+
 std::string tempName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    return tempFileName(name, ::getpid(), seed, counter++);
+    return tempFileName(name, ::getpid(), seed, counter++, thisHostTag());
 }
 
 } // namespace
@@ -212,9 +218,6 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         exists = false;
     }
 
-    // What earlier saves of this file left when their process ended midway.
-    removeStaleTempFiles(dir.get(), name);
-
     std::string temp;
     Fd fd;
     for (int tries = 0; tries < 100 && fd.get() < 0; ++tries) {
@@ -223,6 +226,11 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         if (fd.get() < 0 && errno != EEXIST) break;
     }
     if (fd.get() < 0) return noRoom(errno) ? WriteStatus::NoSpace : WriteStatus::CreateFailed;
+    // What earlier saves of this file left when no save would finish them,
+    // their age told by the clock that stamped this file.
+    struct stat made;
+    if (::fstat(fd.get(), &made) == 0)
+        removeStaleTempFiles(dir.get(), name, thisHostTag(), stampOf(made).mtimeNs);
     if (exists) {
         // Best effort: only root may give the file to another owner, so a
         // file of someone else's becomes ours, as an editor's save leaves it.

@@ -13,12 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/savelock.h"
 #include "platform/tempfiles.h"
 #include "tests/fullfilesystem.h"
 #include "tests/testutil.h"
@@ -69,15 +72,17 @@ TEST(TempFileNames, OwnerIsReadOnlyFromTheSameFilesTemporaryNames) {
         std::string name;
         pid_t owner;
     } cases[] = {
-        {"made by the save", tempFileName("CDMP3_01.dsk", 4321, 7, 0), "CDMP3_01.dsk", 4321},
-        {"dots and digits in the name", tempFileName("Best.of.2001-2-3.dsk", 77, 4000000000u, 12),
-         "Best.of.2001-2-3.dsk", 77},
-        {"long name, cut at 100 bytes", tempFileName(longName, 99, 1, 2), longName, 99},
+        {"made by the save", tempFileName("CDMP3_01.dsk", 4321, 7, 0, 0xabc), "CDMP3_01.dsk", 4321},
+        {"dots and digits in the name",
+         tempFileName("Best.of.2001-2-3.dsk", 77, 4000000000u, 12, 0xabc), "Best.of.2001-2-3.dsk",
+         77},
+        {"long name, cut at 100 bytes", tempFileName(longName, 99, 1, 2, 0xabc), longName, 99},
         {"long name written in full", "." + longName + ".99-1-2.tmp", longName, 0},
-        {"another catalogue: name plus more", tempFileName("a.dsk.dsk", 5, 1, 2), "a.dsk", 0},
-        {"another catalogue: name plus digits", tempFileName("a.1-2-3", 5, 1, 2), "a", 0},
-        {"another catalogue: shorter name", tempFileName("a", 5, 1, 2), "a.1", 0},
-        {"another catalogue: other case", tempFileName("a.dsk", 5, 1, 2), "A.dsk", 0},
+        {"another catalogue: name plus more", tempFileName("a.dsk.dsk", 5, 1, 2, 0xabc), "a.dsk",
+         0},
+        {"another catalogue: name plus digits", tempFileName("a.1-2-3", 5, 1, 2, 0xabc), "a", 0},
+        {"another catalogue: shorter name", tempFileName("a", 5, 1, 2, 0xabc), "a.1", 0},
+        {"another catalogue: other case", tempFileName("a.dsk", 5, 1, 2, 0xabc), "A.dsk", 0},
         {"the file itself", "CDMP3_01.dsk", "CDMP3_01.dsk", 0},
         {"no leading dot", "a.dsk.5-1-2.tmp", "a.dsk", 0},
         {"a number missing", ".a.dsk.5-1.tmp", "a.dsk", 0},
@@ -91,11 +96,17 @@ TEST(TempFileNames, OwnerIsReadOnlyFromTheSameFilesTemporaryNames) {
         {"process id too large", ".a.dsk.99999999999-1-2.tmp", "a.dsk", 0},
         {"seed too large", ".a.dsk.5-4294967296-2.tmp", "a.dsk", 0},
         {"largest seed", ".a.dsk.5-4294967295-0.tmp", "a.dsk", 5},
+        {"host in capitals", ".a.dsk.5-1-2-00000ABC.tmp", "a.dsk", 0},
+        {"host of seven digits", ".a.dsk.5-1-2-0000abc.tmp", "a.dsk", 0},
+        {"host of nine digits", ".a.dsk.5-1-2-000000abc.tmp", "a.dsk", 0},
+        {"host not hex", ".a.dsk.5-1-2-0000zabc.tmp", "a.dsk", 0},
         {"largest process id", ".a.dsk." + std::to_string(INT_MAX) + "-1-2.tmp", "a.dsk", INT_MAX},
     };
-    EXPECT_EQ(tempFileName(longName, 1, 2, 3), "." + longCut + ".1-2-3.tmp");
+    EXPECT_EQ(tempFileName(longName, 1, 2, 3, 0xabc), "." + longCut + ".1-2-3-00000abc.tmp");
     for (const Case& c : cases)
-        EXPECT_EQ(tempFileOwner(c.entry, c.name), c.owner) << c.why << ": " << c.entry;
+        EXPECT_EQ(tempFileOwner(c.entry, c.name).pid, c.owner) << c.why << ": " << c.entry;
+    EXPECT_EQ(tempFileOwner(tempFileName("a", 5, 1, 2, 0xfedcba98u), "a").host, 0xfedcba98u);
+    EXPECT_EQ(tempFileOwner(".a.5-1-2.tmp", "a").host, std::nullopt);
 }
 
 // Only the temporary files of the saved file whose process has ended go.
@@ -103,15 +114,29 @@ TEST(InterruptedSave, NextSaveRemovesTemporaryFilesOfEndedProcessesOnly) {
     TempDir d;
     const std::string name = "Best.of.2001.dsk";
     const pid_t ended = endedProcess();
-    const std::string stale = tempFileName(name, ended, 1, 0);
-    const std::string mine = tempFileName(name, getpid(), 1, 0);
-    const std::string running = tempFileName(name, getppid(), 1, 0);
-    const std::string otherFile = tempFileName("Best.of.dsk", ended, 1, 0);
-    for (const std::string& f : {stale, mine, running, otherFile})
+    const std::uint32_t here = hostTag(hostName()), there = hostTag("autre-ordinateur");
+    const std::string stale = tempFileName(name, ended, 1, 0, here);
+    const std::string mine = tempFileName(name, getpid(), 1, 0, here);
+    const std::string running = tempFileName(name, getppid(), 1, 0, here);
+    const std::string otherFile = tempFileName("Best.of.dsk", ended, 1, 0, here);
+    // Made before the computer was named in them: taken for this computer's.
+    const std::string earlier = "." + name + "." + std::to_string(ended) + "-1-1.tmp";
+    // Another computer's process ids say nothing here: only its age.
+    const std::string foreignYoung = tempFileName(name, ended, 1, 2, there);
+    const std::string foreignOld = tempFileName(name, ended, 1, 3, there);
+    for (const std::string& f :
+         {stale, mine, running, otherFile, earlier, foreignYoung, foreignOld})
         d.write(f, "partial");
+    const auto age = [&](const std::string& f, std::chrono::seconds back) {
+        const timespec t = {time(nullptr) - back.count(), 0};
+        const timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (d / f).c_str(), times, 0), 0);
+    };
+    age(foreignYoung, kForeignTempStaleAfter - std::chrono::minutes(5));
+    age(foreignOld, kForeignTempStaleAfter + std::chrono::minutes(5));
 
     ASSERT_EQ(replaceFileContents(d / name, "entry\r\n"), WriteStatus::Ok);
-    std::vector<std::string> left = {name, mine, running, otherFile};
+    std::vector<std::string> left = {name, mine, running, otherFile, foreignYoung};
     std::sort(left.begin(), left.end());
     std::string expected;
     for (const std::string& f : left)
