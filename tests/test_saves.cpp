@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -220,6 +221,103 @@ TEST(InterruptedSave, KilledAnywhereLeavesOneWholeTextAndNothingAfterTheNextSave
 
 // A real file system with no block, or no file, left: the save says the disc
 // is full, naming the file, and leaves the file and the folder as they were.
+// A file server that will not rename over a file: renameat refuses when the
+// name is taken, and, when asked, fails the call of that number outright.
+int gRenameCalls = 0, gRenameFailing = 0;
+int refusingRename(int fromDir, const char* from, int toDir, const char* to) {
+    struct stat st;
+    if (++gRenameCalls == gRenameFailing) {
+        errno = EIO;
+        return -1;
+    }
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from, toDir, to);
+}
+struct RefusingRenames {
+    explicit RefusingRenames(int failing = 0) {
+        gRenameCalls = 0;
+        gRenameFailing = failing;
+        setRenameAt(refusingRename);
+    }
+    ~RefusingRenames() { setRenameAt(nullptr); }
+};
+
+// Where rename cannot replace, a save still leaves the old text or the new
+// one whole, with nothing beside it; the new one refused once the old is
+// removed puts the old one back and says so.
+TEST(RenameRefused, ASaveKeepsTheOldTextWholeUntilTheNewOneIsIn) {
+    struct Case {
+        const char* why;
+        int failing; // the rename call that fails outright
+        WriteStatus status;
+        const char* left;
+    } cases[] = {
+        {"refused over the old file", 0, WriteStatus::Ok, "new\r\n"},
+        {"the new one refused after the old one went", 2, WriteStatus::CreateFailed, "old\r\n"},
+        {"failing otherwise over the old file", 1, WriteStatus::Ok, "new\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir d;
+        ASSERT_EQ(replaceFileContents(d / "CD1.dsk", "old\r\n"), WriteStatus::Ok);
+        const RefusingRenames refusing(c.failing);
+        EXPECT_EQ(replaceFileContents(d / "CD1.dsk", "new\r\n"), c.status);
+        EXPECT_EQ(test::readFile(d / "CD1.dsk"), c.left);
+        EXPECT_EQ(listFolder(d.path()), "CD1.dsk");
+    }
+    TempDir d;
+    d.write("CD1.tags", "old");
+    d.write("CD1.tags.new", "new");
+    const RefusingRenames refusing;
+    EXPECT_TRUE(moveFile(d / "CD1.tags.new", d / "CD1.tags"));
+    EXPECT_EQ(test::readFile(d / "CD1.tags"), "new");
+    EXPECT_EQ(listFolder(d.path()), "CD1.tags");
+}
+
+// Killed anywhere in such a save: the old text or the new, whole, under its
+// name; or, killed between the old one's removal and the rename, the old
+// one whole in the copy kept beside it, and the new one whole in its
+// temporary file.
+TEST(RenameRefused, KilledAnywhereLeavesAWholeText) {
+    TempDir d(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    const std::string target = d / "Grand.dsk";
+    const std::string oldText = catalogueText('o', 1 << 20);
+    const std::string newText = catalogueText('n', 1 << 20);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> delay(0, 3000);
+    int atItsName = 0, inTheCopy = 0;
+    std::string now;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(replaceFileContents(target, oldText), WriteStatus::Ok);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setRenameAt(refusingRename);
+            replaceFileContents(target, newText);
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        if (readWholeFile(target, now) == ReadStatus::Ok) {
+            ASSERT_TRUE(now == oldText || now == newText) << "round " << round << ", seed " << seed;
+            ++atItsName;
+            continue;
+        }
+        bool oldKept = false;
+        for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            oldKept = oldKept || test::readFile(e.path()) == oldText;
+        ASSERT_TRUE(oldKept) << "round " << round << ", seed " << seed;
+        ++inTheCopy;
+    }
+    std::printf("rename refused, killed: whole under its name %d, old kept in its copy only %d\n",
+                atItsName, inTheCopy);
+}
+
 TEST(NoRoomLeft, ASaveOnAFullFileSystemSaysSoAndChangesNothing) {
     struct Case {
         const char* what;
