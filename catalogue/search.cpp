@@ -119,7 +119,7 @@ struct TaggedText {
 // readTagged).
 std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view text,
                                       std::uint64_t textHash, const FileStamp& stamp,
-                                      std::string& tagText) {
+                                      std::string& tagText, bool& otherText) {
     const auto fitsText = [&](const DskStamp& h) {
         return h.form == 1 ? stampFits(h, text, stamp)
                            : h.size == static_cast<std::int64_t>(text.size()) && h.hash == textHash;
@@ -128,7 +128,11 @@ std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view 
         FileSource source;
         if (openFile(path, source) != ReadStatus::Ok) return std::nullopt;
         const std::optional<DskStamp> header = readTagFileStamp(source);
-        if (!header || !fitsText(*header)) return std::nullopt;
+        if (!header) return std::nullopt;
+        if (!fitsText(*header)) {
+            otherText = true;
+            return std::nullopt;
+        }
     }
     if (readWholeFile(path, tagText) != ReadStatus::Ok) return std::nullopt;
     // Another file may have taken the name since the header was read.
@@ -158,15 +162,27 @@ std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view 
 
 TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
                       std::string& tagText) {
-    FileStamp stamp;
     const DiscFiles files = discFiles(cheminBases, disc);
-    readDiscText(cheminBases, disc, text);
-    if (!fileStamp(files.catalogue, stamp)) return {};
-    const std::uint64_t textHash = contentHash(text);
-    // The tag file, else that of a save cut short after its catalogue was in.
-    std::optional<TaggedText> found = readTagsFor(files.tags, text, textHash, stamp, tagText);
-    if (!found) found = readTagsFor(files.pendingTags, text, textHash, stamp, tagText);
-    return found.value_or(TaggedText{});
+    // A tag file made for another text: the catalogue may have been replaced
+    // since it was read (another computer's save, its tag file renamed in
+    // after it), and is read again, a few times at most.
+    for (int round = 0;; ++round) {
+        FileStamp stamp;
+        readDiscText(cheminBases, disc, text);
+        if (!fileStamp(files.catalogue, stamp)) return {};
+        const std::uint64_t textHash = contentHash(text);
+        bool otherText = false;
+        // The tag file, else that of a save cut short after its catalogue was
+        // in, else the first renamed into place meanwhile.
+        for (const std::string* path : {&files.tags, &files.pendingTags, &files.tags})
+            if (std::optional<TaggedText> found =
+                    readTagsFor(*path, text, textHash, stamp, tagText, otherText))
+                return *found;
+        if (!otherText || round == 2) return {};
+        std::string again;
+        readDiscText(cheminBases, disc, again);
+        if (contentHash(again) == textHash && again == text) return {};
+    }
 }
 
 // Line n of text by its start, without its break; none when there is no such

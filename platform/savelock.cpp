@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/fd.h"
 #include "platform/pathtext.h"
+#include "platform/tempfiles.h"
 
 namespace melodex {
 
@@ -176,23 +177,50 @@ std::optional<SaveLock> SaveLock::take(const std::string& pathText, std::string&
     const std::string text = lockText(self);
     // A stale lock taken over may be taken by another at the same moment:
     // a few rounds, then it is held.
+    const auto [folderPart, lockName] = splitMapped(path);
+    std::string folder = folderPart;
+    if (folder.back() != '/') folder.push_back('/');
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return std::nullopt;
+    // What a take killed midway left, of this computer's ended processes.
+    removeStaleTempFiles(dir.get(), lockName, hostTag(host), folderNow(folder, token));
     for (int round = 0; round < 4; ++round) {
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (fd.get() >= 0) {
-            const bool written = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-            if (::close(fd.release()) != 0 || !written) {
-                ::unlink(path.c_str());
-                return std::nullopt;
+        // Written whole under a name of its own, then linked to the lock's
+        // name, which fails when it is taken: a kill never leaves a lock that
+        // names nobody. Where the file server makes no links, created there
+        // exclusively and then written.
+        const std::string temp = tempFileName(lockName, ::getpid(), static_cast<unsigned>(seed),
+                                              static_cast<unsigned>(counter++), hostTag(host));
+        Fd fd(::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return std::nullopt;
+        const bool written = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+        if (::close(fd.release()) != 0 || !written) {
+            ::unlinkat(dir.get(), temp.c_str(), 0);
+            return std::nullopt;
+        }
+        const int linked = ::linkat(dir.get(), temp.c_str(), dir.get(), lockName.c_str(), 0);
+        const int linkError = errno;
+        ::unlinkat(dir.get(), temp.c_str(), 0);
+        if (linked == 0) return SaveLock(path, text);
+        if (linkError != EEXIST) {
+            fd.reset(::openat(dir.get(), lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              0644));
+            if (fd.get() >= 0) {
+                const bool done = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+                if (::close(fd.release()) != 0 || !done) {
+                    ::unlinkat(dir.get(), lockName.c_str(), 0);
+                    return std::nullopt;
+                }
+                return SaveLock(path, text);
             }
-            return SaveLock(path, text);
+        } else {
+            errno = EEXIST;
         }
         if (errno != EEXIST) return std::nullopt;
         std::string found;
         struct stat st;
         if (!readLock(path, found, st)) continue; // released meanwhile
         const std::optional<LockHolder> holder = parseLockText(found);
-        std::string folder = splitMapped(path).folder;
-        if (folder.back() != '/') folder.push_back('/');
         const std::int64_t age = folderNow(folder, token) - nanoseconds(st.st_mtim);
         if (lockMayBeHeld(holder, host, age)) {
             heldOn = holder ? holder->host : "?";
