@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
+#include <unistd.h>
 
 #include "app/conventions.h"
 #include "platform/qt/desktop_qt.h"
@@ -278,6 +280,25 @@ TEST_F(WindowTest, ASearchSeesTheCataloguesAnotherComputerAddedOrRemoved) {
     EXPECT_EQ(selector(), (std::vector<std::string>{"c"}));
     EXPECT_EQ(w->cbBase->currentIndex(), -1);
     EXPECT_EQ(lines(), (std::vector<std::string>{"c:\\Rock\\4.mp3"}));
+}
+
+// The data folder as a link to a folder of a mounted share: the catalogues
+// of the share are listed, and a catalogue saved lands there, the link kept.
+TEST_F(WindowTest, ADataFolderThatIsALinkToAShareKeepsItsCataloguesThere) {
+    dir.write("share/Melodex/a.dsk", "a:\\1.mp3\r\n");
+    dir.mkdir("data");
+    ASSERT_EQ(::symlink((dir / "share/Melodex").c_str(), (dir / "data/Melodex").c_str()), 0);
+    TempDir disc;
+    disc.write("Rock/b.mp3", "ID3");
+    w = std::make_unique<TfmMain>(desktop, exe(), places()); // no settings beside it
+    EXPECT_EQ(selector(), (std::vector<std::string>{"a"}));
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("B"));
+    w->Button1->click();
+    EXPECT_EQ(errorTexts(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir / "share/Melodex/B.dsk"), "B:\\Rock\\b.mp3\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/Melodex"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"a", "B"}));
 }
 
 TEST_F(WindowTest, CatalogueModeResortsAndKeepsRowNumbersWithoutOpening) {
