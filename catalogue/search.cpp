@@ -47,40 +47,45 @@ struct PairedLines {
     mutable std::unique_ptr<const FoldedFields> folded;
 };
 
-// What is known of a catalogue and its tag file, by what they hold (the
-// hash of each text, as read): where their lines start, and the broad rule's
-// folded fields. Looking again at every keystroke would walk each text twice
-// more and fold every tag line again. Never by the files' sizes and times: a
-// file server that keeps whole seconds shows a file rewritten with the same
-// size within one second as the same, and the other computer's save would
-// then be searched with the lines and fields of the file it replaced.
+// What is known of a catalogue and its tag file: whether the tag file was
+// made for the catalogue and, when it was, where their lines start and the
+// broad rule's folded fields. Looking again at every keystroke would hash
+// the catalogue, walk each text twice more and fold every tag line again.
+// Known by the files' sizes and times only where the file system keeps
+// times finer than a second (a file rewritten with the same size within the
+// same nanosecond is none a save makes); a file server that keeps whole
+// seconds shows a file rewritten within one second with its size as the
+// same, so there what is known is keyed on what the texts hold (their
+// hashes), and the other computer's save is never searched with the lines
+// and fields of the file it replaced.
 class KnownTagFiles {
   public:
     struct Key {
-        std::uint64_t text = 0, tags = 0;
-        std::size_t textSize = 0, tagsSize = 0;
+        bool byStamps = false;
+        FileStamp dsk, tags;                     // byStamps
+        std::uint64_t textHash = 0, tagHash = 0; // else
         bool operator==(const Key&) const = default;
     };
-    std::shared_ptr<const PairedLines> known(const std::string& path, const Key& key) {
+    struct Facts {
+        Key key;
+        std::shared_ptr<const PairedLines> paired; // none: not made for the text
+    };
+    std::optional<Facts> known(const std::string& path, const Key& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto it = known_.find(path);
-        if (it == known_.end() || !(it->second.key == key)) return nullptr;
-        return it->second.paired;
+        if (it == known_.end() || !(it->second.key == key)) return std::nullopt;
+        return it->second;
     }
-    void learn(const std::string& path, const Key& key, std::shared_ptr<const PairedLines> paired) {
+    void learn(const std::string& path, Facts facts) {
         const std::lock_guard<std::mutex> lock(mutex_);
         try {
-            known_[path] = Facts{key, std::move(paired)};
+            known_[path] = std::move(facts);
         } catch (const std::bad_alloc&) {
             // Not kept: made again next time.
         }
     }
 
   private:
-    struct Facts {
-        Key key;
-        std::shared_ptr<const PairedLines> paired;
-    };
     std::mutex mutex_;
     std::unordered_map<std::string, Facts> known_;
 };
@@ -105,7 +110,8 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
 // tagText) and where their lines start, when the tag file is whole and was
 // made for that text (stampFits); no tags when there is no such file or it
 // does not match. Its header is read first, alone: a tag file made for other
-// bytes is read no further, however large. The catalogue's stamp after the
+// bytes is read no further, however large, and one already known to be none
+// of its catalogue's is not read at all. The catalogue's stamp after the
 // read is the one a file of the first form is compared with. The header's
 // entry count is never compared with the catalogue's lines (stampFits does
 // not; tagFileBody holds the tag file to it): a line here takes tags only
@@ -114,22 +120,52 @@ struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
 };
-// The tag file at path, for a catalogue read as text (of hash textHash) whose
-// stamp after the read is stamp; none when it is not that catalogue's (see
-// readTagged).
-std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view text,
-                                      std::uint64_t textHash, const FileStamp& stamp,
-                                      std::string& tagText, bool& otherText) {
+// The catalogue as read, its hash made once, when needed.
+struct ReadText {
+    std::string_view text;
+    FileStamp stamp;        // after the read
+    bool asStamped = false; // the same stamp before it, the text no longer than it
+    std::optional<std::uint64_t> hash;
+    std::uint64_t contentHash() {
+        if (!hash) hash = melodex::contentHash(text);
+        return *hash;
+    }
+};
+bool finerThanSeconds(const FileStamp& s) {
+    return s.mtimeNs % 1000000000 != 0;
+}
+// The tag file at path, for the catalogue read; none when it is not that
+// catalogue's (see readTagged). otherText: its header names another text.
+std::optional<TaggedText> readTagsFor(const std::string& path, ReadText& dsk, std::string& tagText,
+                                      bool& otherText) {
     const auto fitsText = [&](const DskStamp& h) {
-        return h.form == 1 ? stampFits(h, text, stamp)
-                           : h.size == static_cast<std::int64_t>(text.size()) && h.hash == textHash;
+        return h.form == 1 ? stampFits(h, dsk.text, dsk.stamp)
+                           : h.size == static_cast<std::int64_t>(dsk.text.size()) &&
+                                 h.hash == dsk.contentHash();
     };
+    FileStamp tagStamp;
+    KnownTagFiles::Key key;
     {
         FileSource source;
-        if (openFile(path, source) != ReadStatus::Ok) return std::nullopt;
+        if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp))
+            return std::nullopt;
+        key.byStamps = dsk.asStamped && finerThanSeconds(dsk.stamp) && finerThanSeconds(tagStamp);
+        key.dsk = dsk.stamp;
+        key.tags = tagStamp;
+        const std::optional<KnownTagFiles::Facts> facts =
+            key.byStamps ? knownTagFiles().known(path, key) : std::nullopt;
+        if (facts && !facts->paired) return std::nullopt;
+        if (facts) {
+            if (readWholeFile(path, tagText) == ReadStatus::Ok &&
+                static_cast<std::int64_t>(tagText.size()) == tagStamp.size)
+                return TaggedText{std::string_view(tagText).substr(tagText.find('\n') + 1),
+                                  facts->paired};
+            return std::nullopt;
+        }
         const std::optional<DskStamp> header = readTagFileStamp(source);
         if (!header) return std::nullopt;
         if (!fitsText(*header)) {
+            if (key.byStamps) knownTagFiles().learn(path, {key, nullptr});
             otherText = true;
             return std::nullopt;
         }
@@ -139,23 +175,28 @@ std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view 
     const std::optional<DskStamp> read = tagFileStamp(tagText);
     if (!read || !fitsText(*read)) return std::nullopt;
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
-    const KnownTagFiles::Key key{textHash, contentHash(tagText), text.size(), tagText.size()};
-    if (std::shared_ptr<const PairedLines> known = knownTagFiles().known(path, key))
-        return TaggedText{body, std::move(known)};
+    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
+    if (!key.byStamps) {
+        key = KnownTagFiles::Key{};
+        key.textHash = dsk.contentHash();
+        key.tagHash = contentHash(tagText);
+        if (const std::optional<KnownTagFiles::Facts> facts = knownTagFiles().known(path, key))
+            if (facts->paired) return TaggedText{body, facts->paired};
+    }
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText)) {
+    if (dsk.text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText)) {
         try {
             auto made = std::make_shared<PairedLines>();
-            made->lines = lineStarts(text, read->entries);
+            made->lines = lineStarts(dsk.text, read->entries);
             made->tags = lineStarts(body, read->entries);
             paired = std::move(made);
         } catch (const std::bad_alloc&) {
             return TaggedText{}; // no room to pair them: the lines alone, this time
         }
-        knownTagFiles().learn(path, key, paired);
+        if (asStamped || !key.byStamps) knownTagFiles().learn(path, {key, paired});
     }
     return TaggedText{body, paired};
 }
@@ -167,21 +208,24 @@ TaggedText readTagged(const std::string& cheminBases, const std::string& disc, s
     // since it was read (another computer's save, its tag file renamed in
     // after it), and is read again, a few times at most.
     for (int round = 0;; ++round) {
-        FileStamp stamp;
+        FileStamp before;
+        const bool stamped = fileStamp(files.catalogue, before);
         readDiscText(cheminBases, disc, text);
-        if (!fileStamp(files.catalogue, stamp)) return {};
-        const std::uint64_t textHash = contentHash(text);
+        ReadText dsk;
+        dsk.text = text;
+        if (!fileStamp(files.catalogue, dsk.stamp)) return {};
+        dsk.asStamped = stamped && before == dsk.stamp &&
+                        static_cast<std::int64_t>(text.size()) <= dsk.stamp.size;
         bool otherText = false;
         // The tag file, else that of a save cut short after its catalogue was
         // in, else the first renamed into place meanwhile.
         for (const std::string* path : {&files.tags, &files.pendingTags, &files.tags})
-            if (std::optional<TaggedText> found =
-                    readTagsFor(*path, text, textHash, stamp, tagText, otherText))
+            if (std::optional<TaggedText> found = readTagsFor(*path, dsk, tagText, otherText))
                 return *found;
         if (!otherText || round == 2) return {};
         std::string again;
         readDiscText(cheminBases, disc, again);
-        if (contentHash(again) == textHash && again == text) return {};
+        if (again == text) return {};
     }
 }
 
