@@ -469,8 +469,7 @@ void TfmMain::shutDown() {
 
 // ---- The catalogue list and the grand total -------------------------------------
 
-void TfmMain::ListeBase(QObject*) {
-    BusyPointer busy(desktop_);
+std::vector<std::string> TfmMain::shelfNames() const {
     StringList paths;
     ListeFichiers(paths, CheminBases, kCatalogueExtension, false);
     // The selector's items are a sorted list: each name is filed in its place.
@@ -478,13 +477,41 @@ void TfmMain::ListeBase(QObject*) {
     names.setSorted(true);
     for (const std::string& path : paths.items())
         names.add(NomBase(path));
+    return names.items();
+}
+
+void TfmMain::fillSelector(const std::vector<std::string>& names) {
     cbBase->clear();
-    for (const std::string& name : names.items()) {
+    for (const std::string& name : names) {
         const QByteArray bytes(name.data(), static_cast<qsizetype>(name.size()));
         cbBase->addItem(fromBytes(name));
         cbBase->setItemData(cbBase->count() - 1, bytes, kSelectorRole);
     }
+}
+
+void TfmMain::ListeBase(QObject*) {
+    BusyPointer busy(desktop_);
+    fillSelector(shelfNames());
     cbBase->setCurrentIndex(-1);
+}
+
+void TfmMain::seeShelfAgain() {
+    // Another computer sharing the data folder adds and removes catalogues:
+    // one listing of the folder tells, and the pick stays when its disc does.
+    const std::vector<std::string> names = shelfNames();
+    std::vector<std::string> shown;
+    for (int i = 0; i < cbBase->count(); ++i)
+        shown.push_back(selectorItem(i));
+    if (names == shown) return;
+    const int picked = cbBase->currentIndex();
+    const std::optional<std::string> pick =
+        picked >= 0 ? std::optional<std::string>(selectorItem(picked)) : std::nullopt;
+    fillSelector(names);
+    int at = -1;
+    for (std::size_t i = 0; pick && i < names.size(); ++i)
+        if (names[i] == *pick) at = static_cast<int>(i);
+    cbBase->setCurrentIndex(at);
+    CompteTotal(this);
 }
 
 void TfmMain::CompteTotal(QObject*) {
@@ -638,6 +665,7 @@ void TfmMain::cbBaseChange(QObject* Sender) {
 
 void TfmMain::Recherche(QObject*) {
     BusyPointer busy(desktop_);
+    seeShelfAgain();
     hintShown_ = false;
     shownCatalogue_.reset();
     searchShown_ = true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/widgets.h"
 #include "platform/desktop.h"
@@ -153,6 +154,11 @@ class TfmMain : public QWidget {
     // The counter for `listed` lines over the entries of every catalogue.
     void showCount(std::int32_t listed);
     std::string selectorItem(int i) const;
+    // The catalogues of the data folder, sorted as the selector lists them.
+    std::vector<std::string> shelfNames() const;
+    void fillSelector(const std::vector<std::string>& names);
+    // Lists the catalogues again when the folder's differ from the selector's.
+    void seeShelfAgain();
     void showSearchFieldMenu(const QPoint& at);
     void showBroadMark();
     // The selector's tooltip and description: the picked disc's card, or nothing.

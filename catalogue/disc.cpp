@@ -9,6 +9,7 @@
 #include "catalogue/tagfile.h"
 #include "platform/errors.h"
 #include "platform/lines.h"
+#include "platform/savelock.h"
 
 namespace melodex {
 
@@ -22,6 +23,7 @@ DiscFiles filesNamed(const std::string& cheminBases, const std::string& stored,
     f.tags = tagFilePath(cheminBases, stored);
     f.pendingTags = f.tags + ".new";
     f.card = cheminBases + stored + ".fiche";
+    f.lock = cheminBases + stored + ".verrou";
     return f;
 }
 } // namespace
@@ -59,6 +61,11 @@ ReadStatus readDiscTagFile(const std::string& cheminBases, const std::string& di
 void saveDisc(const std::string& cheminBases, const std::string& disc, std::string_view text,
               std::string_view tagFile) {
     const DiscFiles f = discFiles(cheminBases, disc);
+    std::string heldOn;
+    // No lock where none can be made: the save then fails with its own words.
+    const std::optional<SaveLock> lock =
+        discNameSavable(disc) ? SaveLock::take(f.lock, heldOn) : std::nullopt;
+    if (!lock && !heldOn.empty()) throw busyDiscError(disc, heldOn);
     // Killed before the catalogue is replaced: the old pair, which the pending
     // file fits no more than any other catalogue. Killed after: the new
     // catalogue, whose tags the pending file holds until it is in place.

@@ -7,7 +7,9 @@
 //   "<name>.tags.new"  the tag file of a save under way: the catalogue saved
 //                      before it is renamed into place, so a save cut short
 //                      between the two leaves the new disc with its tags;
-//   "<name>.fiche"     its card (card.h).
+//   "<name>.fiche"     its card (card.h);
+//   "<name>.verrou"    the lock of a save under way (savelock.h), which two
+//                      computers sharing the folder both see.
 // The name is the one the catalogue's file spells (storedDiscName): "CD1"
 // reaches "cd1.dsk" and its "cd1.tags".
 #include <string>
@@ -24,6 +26,7 @@ struct DiscFiles {
     std::string tags;        // the tag file
     std::string pendingTags; // the tag file of a save under way
     std::string card;
+    std::string lock; // held while the disc is saved
 };
 DiscFiles discFiles(const std::string& cheminBases, const std::string& disc);
 
@@ -44,7 +47,9 @@ ReadStatus readDiscTagFile(const std::string& cheminBases, const std::string& di
 // whenever the program is killed the disc is the old one whole or the new one
 // whole, its tags included: the tag file goes to "<name>.tags.new" first, then
 // the catalogue replaces the old one, then the new tag file is renamed into
-// place. Throws as SauveBase does; the old disc is then left as it was. A tag
+// place. The disc's lock is held meanwhile: one another process holds (on
+// this computer or another sharing the folder) throws busyDiscError before
+// anything is written. Throws as SauveBase does; the old disc is then left as it was. A tag
 // file that cannot be written is no reason to refuse the catalogue: it then
 // has none, until it is catalogued again.
 void saveDisc(const std::string& cheminBases, const std::string& disc, std::string_view text,

@@ -41,33 +41,39 @@ struct PairedLines {
     std::vector<std::uint32_t> lines; // in the catalogue's text, by the reading rules
     std::vector<std::uint32_t> tags;  // in the tag file's body, after each LF
     // Made by the first broad search that needs them and kept as long as
-    // the rest, for the same state of the files; none when there was no
+    // the rest, for the same texts; none when there was no
     // room for them.
     mutable std::once_flag foldOnce;
     mutable std::unique_ptr<const FoldedFields> folded;
 };
 
-// What a tag file is known to be, per state of both files (their sizes and
-// modification times): made for its catalogue's text and whole, or not
-// (stampFits, tagFileBody) and, when it is, where the lines start. Looking
-// again at every keystroke would hash the catalogue and read each text twice
-// more. A file changed in place within one clock tick keeps what was known of
-// it, which can cost no wrong tags: each line's own entry is still compared,
-// and a place that is no longer a line start is passed over (the broad
-// rule's folded fields, made once, may then list a line by its song's former
-// fields, with its tags as they now stand).
+// What is known of a catalogue and its tag file: whether the tag file was
+// made for the catalogue and, when it was, where their lines start and the
+// broad rule's folded fields. Looking again at every keystroke would hash
+// the catalogue, walk each text twice more and fold every tag line again.
+// Known by the files' sizes and times only where the file system keeps
+// times finer than a second (a file rewritten with the same size within the
+// same nanosecond is none a save makes); a file server that keeps whole
+// seconds shows a file rewritten within one second with its size as the
+// same, so there what is known is keyed on what the texts hold (their
+// hashes), and the other computer's save is never searched with the lines
+// and fields of the file it replaced.
 class KnownTagFiles {
   public:
-    struct Facts {
-        FileStamp dsk, tags;
-        std::shared_ptr<const PairedLines> paired; // none: not whole
+    struct Key {
+        bool byStamps = false;
+        FileStamp dsk, tags;                     // byStamps
+        std::uint64_t textHash = 0, tagHash = 0; // else
+        bool operator==(const Key&) const = default;
     };
-    std::optional<Facts> known(const std::string& path, const FileStamp& dsk,
-                               const FileStamp& tags) {
+    struct Facts {
+        Key key;
+        std::shared_ptr<const PairedLines> paired; // none: not made for the text
+    };
+    std::optional<Facts> known(const std::string& path, const Key& key) {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto it = known_.find(path);
-        if (it == known_.end() || it->second.dsk != dsk || it->second.tags != tags)
-            return std::nullopt;
+        if (it == known_.end() || !(it->second.key == key)) return std::nullopt;
         return it->second;
     }
     void learn(const std::string& path, Facts facts) {
@@ -75,7 +81,7 @@ class KnownTagFiles {
         try {
             known_[path] = std::move(facts);
         } catch (const std::bad_alloc&) {
-            // Not kept: looked at again next time.
+            // Not kept: made again next time.
         }
     }
 
@@ -104,83 +110,123 @@ std::vector<std::uint32_t> lineStarts(std::string_view text, std::size_t expecte
 // tagText) and where their lines start, when the tag file is whole and was
 // made for that text (stampFits); no tags when there is no such file or it
 // does not match. Its header is read first, alone: a tag file made for other
-// bytes is read no further, however large, and one already known for this
-// state of the files to be none of its catalogue's is not read at all. The
-// catalogue's stamp after the read is the one a file of the first form is
-// compared with; the stamp before it must be the same for what is found to
-// be kept for that state (else the catalogue changed meanwhile, and is
-// looked at afresh next time). The header's entry count is never compared
-// with the catalogue's lines (stampFits does not; tagFileBody holds the tag
-// file to it): a line here takes tags only from the tag line of its own
-// number whose entry is its exact bytes.
+// bytes is read no further, however large, and one already known to be none
+// of its catalogue's is not read at all. The catalogue's stamp after the
+// read is the one a file of the first form is compared with. The header's
+// entry count is never compared with the catalogue's lines (stampFits does
+// not; tagFileBody holds the tag file to it): a line here takes tags only
+// from the tag line of its own number whose entry is its exact bytes.
 struct TaggedText {
     std::string_view body;
     std::shared_ptr<const PairedLines> paired; // none: no tags
 };
-// The tag file at path, for a catalogue read as text whose stamp after the
-// read is stamp (dskAsStamped: and before it); none when it is not that
-// catalogue's (see readTagged).
-std::optional<TaggedText> readTagsFor(const std::string& path, std::string_view text,
-                                      const FileStamp& stamp, bool dskAsStamped,
-                                      std::string& tagText) {
+// The catalogue as read, its hash made once, when needed.
+struct ReadText {
+    std::string_view text;
+    FileStamp stamp;        // after the read
+    bool asStamped = false; // the same stamp before it, the text no longer than it
+    std::optional<std::uint64_t> hash;
+    std::uint64_t contentHash() {
+        if (!hash) hash = melodex::contentHash(text);
+        return *hash;
+    }
+};
+bool finerThanSeconds(const FileStamp& s) {
+    return s.mtimeNs % 1000000000 != 0;
+}
+// The tag file at path, for the catalogue read; none when it is not that
+// catalogue's (see readTagged). otherText: its header names another text.
+std::optional<TaggedText> readTagsFor(const std::string& path, ReadText& dsk, std::string& tagText,
+                                      bool& otherText) {
+    const auto fitsText = [&](const DskStamp& h) {
+        return h.form == 1 ? stampFits(h, dsk.text, dsk.stamp)
+                           : h.size == static_cast<std::int64_t>(dsk.text.size()) &&
+                                 h.hash == dsk.contentHash();
+    };
     FileStamp tagStamp;
-    FileSource source;
-    if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp))
-        return std::nullopt;
-    std::optional<KnownTagFiles::Facts> facts;
-    if (dskAsStamped) facts = knownTagFiles().known(path, stamp, tagStamp);
-    if (facts && !facts->paired) return std::nullopt;
-    std::optional<DskStamp> header;
-    if (!facts) {
-        header = readTagFileStamp(source);
+    KnownTagFiles::Key key;
+    {
+        FileSource source;
+        if (openFile(path, source) != ReadStatus::Ok || !fileStamp(source, tagStamp))
+            return std::nullopt;
+        key.byStamps = dsk.asStamped && finerThanSeconds(dsk.stamp) && finerThanSeconds(tagStamp);
+        key.dsk = dsk.stamp;
+        key.tags = tagStamp;
+        const std::optional<KnownTagFiles::Facts> facts =
+            key.byStamps ? knownTagFiles().known(path, key) : std::nullopt;
+        if (facts && !facts->paired) return std::nullopt;
+        if (facts) {
+            if (readWholeFile(path, tagText) == ReadStatus::Ok &&
+                static_cast<std::int64_t>(tagText.size()) == tagStamp.size)
+                return TaggedText{std::string_view(tagText).substr(tagText.find('\n') + 1),
+                                  facts->paired};
+            return std::nullopt;
+        }
+        const std::optional<DskStamp> header = readTagFileStamp(source);
         if (!header) return std::nullopt;
-        if (!stampFits(*header, text, stamp)) {
-            if (dskAsStamped) knownTagFiles().learn(path, {stamp, tagStamp, nullptr});
+        if (!fitsText(*header)) {
+            if (key.byStamps) knownTagFiles().learn(path, {key, nullptr});
+            otherText = true;
             return std::nullopt;
         }
     }
     if (readWholeFile(path, tagText) != ReadStatus::Ok) return std::nullopt;
+    // Another file may have taken the name since the header was read.
     const std::optional<DskStamp> read = tagFileStamp(tagText);
-    if (!read) return std::nullopt;
+    if (!read || !fitsText(*read)) return std::nullopt;
     const std::string_view body = std::string_view(tagText).substr(tagText.find('\n') + 1);
-    // Both read as stamped.
-    const bool asStamped =
-        dskAsStamped && static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
-    if (facts && asStamped) return TaggedText{body, facts->paired};
-    // The header already found to fit, unless another file took its place.
-    const bool fits = (header && *header == *read) || stampFits(*read, text, stamp);
-    if (!fits) return std::nullopt;
+    const bool asStamped = static_cast<std::int64_t>(tagText.size()) == tagStamp.size;
+    if (!key.byStamps) {
+        key = KnownTagFiles::Key{};
+        key.textHash = dsk.contentHash();
+        key.tagHash = contentHash(tagText);
+        if (const std::optional<KnownTagFiles::Facts> facts = knownTagFiles().known(path, key))
+            if (facts->paired) return TaggedText{body, facts->paired};
+    }
     // Offsets are kept in 32 bits: a text of 4 GiB or more (no disc holds so
     // many files) is searched by its lines alone.
     constexpr std::size_t kMostBytes = 0xFFFFFFFFu;
     std::shared_ptr<const PairedLines> paired;
-    if (text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText)) {
+    if (dsk.text.size() <= kMostBytes && body.size() <= kMostBytes && tagFileBody(tagText)) {
         try {
             auto made = std::make_shared<PairedLines>();
-            made->lines = lineStarts(text, read->entries);
+            made->lines = lineStarts(dsk.text, read->entries);
             made->tags = lineStarts(body, read->entries);
             paired = std::move(made);
         } catch (const std::bad_alloc&) {
             return TaggedText{}; // no room to pair them: the lines alone, this time
         }
+        if (asStamped || !key.byStamps) knownTagFiles().learn(path, {key, paired});
     }
-    if (asStamped) knownTagFiles().learn(path, {stamp, tagStamp, paired});
     return TaggedText{body, paired};
 }
 
 TaggedText readTagged(const std::string& cheminBases, const std::string& disc, std::string& text,
                       std::string& tagText) {
-    FileStamp before, stamp;
     const DiscFiles files = discFiles(cheminBases, disc);
-    const bool stamped = fileStamp(files.catalogue, before);
-    readDiscText(cheminBases, disc, text);
-    if (!fileStamp(files.catalogue, stamp)) return {};
-    const bool dskAsStamped =
-        stamped && before == stamp && static_cast<std::int64_t>(text.size()) <= stamp.size;
-    // The tag file, else that of a save cut short after its catalogue was in.
-    std::optional<TaggedText> found = readTagsFor(files.tags, text, stamp, dskAsStamped, tagText);
-    if (!found) found = readTagsFor(files.pendingTags, text, stamp, dskAsStamped, tagText);
-    return found.value_or(TaggedText{});
+    // A tag file made for another text: the catalogue may have been replaced
+    // since it was read (another computer's save, its tag file renamed in
+    // after it), and is read again, a few times at most.
+    for (int round = 0;; ++round) {
+        FileStamp before;
+        const bool stamped = fileStamp(files.catalogue, before);
+        readDiscText(cheminBases, disc, text);
+        ReadText dsk;
+        dsk.text = text;
+        if (!fileStamp(files.catalogue, dsk.stamp)) return {};
+        dsk.asStamped = stamped && before == dsk.stamp &&
+                        static_cast<std::int64_t>(text.size()) <= dsk.stamp.size;
+        bool otherText = false;
+        // The tag file, else that of a save cut short after its catalogue was
+        // in, else the first renamed into place meanwhile.
+        for (const std::string* path : {&files.tags, &files.pendingTags, &files.tags})
+            if (std::optional<TaggedText> found = readTagsFor(*path, dsk, tagText, otherText))
+                return *found;
+        if (!otherText || round == 2) return {};
+        std::string again;
+        readDiscText(cheminBases, disc, again);
+        if (again == text) return {};
+    }
 }
 
 // Line n of text by its start, without its break; none when there is no such

@@ -30,6 +30,9 @@ Error removeError(const std::string& path) {
 Error existsError(const std::string& disc) {
     return Error("Attention \"" + disc + "\" existe déjà.");
 }
+Error busyDiscError(const std::string& disc, const std::string& host) {
+    return Error("Le disque \"" + disc + "\" est en cours de catalogage sur " + host + ".");
+}
 Error vanishedError() {
     return Error("Le disque a été retiré du lecteur pendant la lecture");
 }

@@ -19,6 +19,8 @@ Error profileWriteError(const std::string& path); // "Impossible d'écrire dans 
 Error readFolderError(const std::string& path);   // "Impossible de lire le dossier %s"
 Error removeError(const std::string& path);       // "Impossible de supprimer le fichier %s"
 Error existsError(const std::string& disc);       // "Attention \"%s\" existe déjà."
+// "Le disque \"%s\" est en cours de catalogage sur %s."
+Error busyDiscError(const std::string& disc, const std::string& host);
 Error vanishedError(); // "Le disque a été retiré du lecteur pendant la lecture"
 
 } // namespace melodex

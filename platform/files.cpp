@@ -22,6 +22,7 @@
 #include "platform/fd.h"
 #include "platform/pathtext.h"
 #include "platform/readfile.h"
+#include "platform/savelock.h"
 #include "platform/tempfiles.h"
 
 namespace melodex {
@@ -63,14 +64,6 @@ bool folderExists(const std::string& path) {
 bool removeFile(const std::string& path) {
     const std::string p = systemPath(path);
     return p.empty() || ::unlink(p.c_str()) == 0 || errno == ENOENT;
-}
-
-bool moveFile(const std::string& from, const std::string& to) {
-    const std::string a = systemPath(from), b = systemPath(to);
-    if (a.empty() || b.empty() || ::rename(a.c_str(), b.c_str()) != 0) return false;
-    const Fd folder(::open(splitMapped(b).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) (void)::fsync(folder.get());
-    return true;
 }
 
 bool pathExists(const std::string& path) {
@@ -128,13 +121,112 @@ bool noRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
+std::uint32_t thisHostTag() {
+    static const std::uint32_t tag = hostTag(hostName());
+    return tag;
+}
+
 std::string tempName(const std::string& name) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    return tempFileName(name, ::getpid(), seed, counter++);
+    return tempFileName(name, ::getpid(), seed, counter++, thisHostTag());
+}
+
+// What renames a file, for the tests of a file server that refuses to
+// replace (setRenameAt).
+RenameAt& renameAtFunction() {
+    static RenameAt f = ::renameat;
+    return f;
+}
+
+// A whole copy of the file `name` as `copy` (both in the folder dir): a hard
+// link, else its bytes, flushed. False when neither can be made.
+bool keepCopy(int dir, const std::string& name, const std::string& copy) {
+    if (::linkat(dir, name.c_str(), dir, copy.c_str(), 0) == 0) return true;
+    const Fd in(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    Fd out(::openat(dir, copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) return false;
+    char buf[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+        if (!ok) break;
+    }
+    if (ok && ::fsync(out.get()) != 0) ok = false;
+    if (::close(out.release()) != 0) ok = false;
+    if (!ok) ::unlinkat(dir, copy.c_str(), 0);
+    return ok;
 }
 
 } // namespace
+
+void setRenameAt(RenameAt f) {
+    renameAtFunction() = f ? f : ::renameat;
+}
+
+namespace {
+
+// Renames from over to (names in the folder dir). Where the file system
+// refuses to rename over a file (some file servers), the old file is kept
+// whole beside it (keepCopy) while it is removed and the new one takes its
+// name, and put back when that fails: whenever it stops, the old text or the
+// new one is whole. False with errno set when the new one is not in place;
+// a copy that cannot be kept leaves the old file where it was.
+bool renameOver(int dir, const std::string& from, const std::string& to) {
+    const RenameAt rename = renameAtFunction();
+    if (rename(dir, from.c_str(), dir, to.c_str()) == 0) return true;
+    const int refused = errno;
+    struct stat st;
+    if (refused == ENOENT || ::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        errno = refused;
+        return false;
+    }
+    const std::string copy = tempName(to);
+    if (!keepCopy(dir, to, copy)) {
+        errno = refused;
+        return false;
+    }
+    bool moved = false;
+    if (::unlinkat(dir, to.c_str(), 0) == 0) {
+        moved = rename(dir, from.c_str(), dir, to.c_str()) == 0;
+        const int failure = errno;
+        if (!moved) (void)rename(dir, copy.c_str(), dir, to.c_str());
+        errno = failure;
+    }
+    const int failure = errno;
+    ::unlinkat(dir, copy.c_str(), 0);
+    errno = moved ? 0 : failure;
+    return moved;
+}
+} // namespace
+
+bool moveFile(const std::string& from, const std::string& to) {
+    const std::string a = systemPath(from), b = systemPath(to);
+    if (a.empty() || b.empty()) return false;
+    const auto [folderA, nameA] = splitMapped(a);
+    const auto [folderB, nameB] = splitMapped(b);
+    const Fd folder(::open(folderB.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderA == folderB && folder.get() >= 0) {
+        if (!renameOver(folder.get(), nameA, nameB)) return false;
+    } else if (::rename(a.c_str(), b.c_str()) != 0) {
+        return false;
+    }
+    if (folder.get() >= 0) (void)::fsync(folder.get());
+    return true;
+}
 
 bool onOpticalDrive(const std::string& fsFolder) {
     // Linux gives its SCSI CD-ROM drives (/dev/sr*, every CD or DVD drive
@@ -212,9 +304,6 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         exists = false;
     }
 
-    // What earlier saves of this file left when their process ended midway.
-    removeStaleTempFiles(dir.get(), name);
-
     std::string temp;
     Fd fd;
     for (int tries = 0; tries < 100 && fd.get() < 0; ++tries) {
@@ -223,6 +312,11 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         if (fd.get() < 0 && errno != EEXIST) break;
     }
     if (fd.get() < 0) return noRoom(errno) ? WriteStatus::NoSpace : WriteStatus::CreateFailed;
+    // What earlier saves of this file left when no save would finish them,
+    // their age told by the clock that stamped this file.
+    struct stat made;
+    if (::fstat(fd.get(), &made) == 0)
+        removeStaleTempFiles(dir.get(), name, thisHostTag(), stampOf(made).mtimeNs);
     if (exists) {
         // Best effort: only root may give the file to another owner, so a
         // file of someone else's becomes ours, as an editor's save leaves it.
@@ -261,7 +355,7 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         ::unlinkat(dir.get(), temp.c_str(), 0);
         return noRoom(failure) ? WriteStatus::NoSpace : WriteStatus::WriteFailed;
     }
-    if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0) {
+    if (!renameOver(dir.get(), temp, name)) {
         failure = errno;
         ::unlinkat(dir.get(), temp.c_str(), 0);
         return noRoom(failure) ? WriteStatus::NoSpace : WriteStatus::CreateFailed;

@@ -33,8 +33,13 @@ bool pathExists(const std::string& path);
 bool removeFile(const std::string& path);
 // Renames the file at from (mapped) to to (mapped), replacing what is there in
 // one step, and flushes the folder so that the rename lasts; false with errno
-// set when it fails.
+// set when it fails. Where the file system will not rename over a file, see
+// replaceFileContents.
 bool moveFile(const std::string& from, const std::string& to);
+// What renames files (renameat's form), for the tests of a file server that
+// refuses to rename over a file; null puts renameat back.
+using RenameAt = int (*)(int, const char*, int, const char*);
+void setRenameAt(RenameAt f);
 // Creates the folder and those above it that are missing (mode 0700); true when
 // it is there afterwards.
 bool makeFolders(const std::string& path);
@@ -75,7 +80,10 @@ enum class WriteStatus { Ok, CreateFailed, WriteFailed, NoSpace };
 // serialised with an advisory lock. A read-only file or a folder at path gives
 // CreateFailed. On failure the temporary file is removed and path is untouched.
 // Temporary files that earlier saves of path left when their process ended
-// midway are removed.
+// midway are removed. Where the file system refuses to rename over a file
+// (some file servers), the old file is kept whole beside it (a hard link,
+// else a copy) while it is removed and the new one renamed in; one that
+// cannot be kept gives CreateFailed, the old file untouched.
 WriteStatus replaceFileContents(const std::string& path, std::string_view data);
 // replaceFileContents for a save the user asked for: CreateFailed throws
 // createError(path), WriteFailed writeError(), NoSpace diskFullError(path) (errors.h).

@@ -10,6 +10,7 @@ packages=(
     fonts-dejavu-core fonts-liberation2 xdg-utils
     clang libclang-rt-14-dev clang-format
     e2fsprogs mount # the real-mount test: mkfs.ext4, mount -o loop
+    openssh-server openssh-client sshfs # the shared-folder test: sshd on 127.0.0.1, two mounts
     xvfb xauth xdotool x11-utils # the real window's place on a scaled X screen
 )
 # Extra sets: --gui-tools (driving the window under Xvfb), --bench (the tools the

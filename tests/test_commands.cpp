@@ -16,6 +16,7 @@
 #include "catalogue/disc.h"
 #include "platform/bytes.h"
 #include "platform/lines.h"
+#include "platform/savelock.h"
 #include "tests/failinglisting.h"
 #include "tests/mp3make.h"
 #include "tests/windowfixture.h"
@@ -609,17 +610,42 @@ TEST_F(CommandTest, TypedQueriesAgainstLinesOfBothEncodings) {
     }
 }
 
-TEST_F(CommandTest, ACatalogueGoneAfterTheSelectorWasFilledStopsTheSearch) {
+TEST_F(CommandTest, ACatalogueUnreadableAfterTheSelectorWasFilledStopsTheSearch) {
     dir.write("a.dsk", "a:\\blues.mp3\r\n");
     dir.write("b.dsk", "b:\\blues.mp3\r\n");
     dir.write("c.dsk", "c:\\blues.mp3\r\n");
     start();
+    // Still listed as a catalogue (a catalogue gone is listed no more).
     ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+    dir.mkdir("b.dsk");
     w->eRech->setText(QStringLiteral("blues"));
     EXPECT_EQ(lines(), Lines{"a:\\blues.mp3"});
     EXPECT_EQ(counter(), "1 sur 3 mp3 au total.");
     ASSERT_EQ(errorTexts().size(), 1u);
     EXPECT_EQ(errorTexts()[0], "Impossible d'ouvrir le fichier " + dir / "b.dsk" + ".");
+}
+
+// "Ajouter" of a disc another computer is saving (its lock beside the
+// catalogue, young): the window says where, and the shelf stays as it was.
+TEST_F(CommandTest, AjouterOfADiscBeingSavedOnAnotherComputerSaysWhereAndWritesNothing) {
+    disc.write("Rock/a.mp3", "ID3");
+    dir.write("DISQUE_A.dsk", "DISQUE_A:\\old.mp3\r\n");
+    dir.write("DISQUE_A.verrou", lockText(LockHolder{"salon", 4242, 0, 1}));
+    start();
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("DISQUE_A"));
+    desktop.answers = {Answer::Yes}; // replace it
+    const std::string shelf = listFolder(dir.path());
+    w->Button1->click();
+    EXPECT_EQ(errorTexts(), Lines{"Le disque \"DISQUE_A\" est en cours de catalogage sur salon."});
+    EXPECT_EQ(listFolder(dir.path()), shelf);
+    EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), "DISQUE_A:\\old.mp3\r\n");
+    // Its holder done, the next "Ajouter" goes in.
+    ASSERT_EQ(::unlink((dir / "DISQUE_A.verrou").c_str()), 0);
+    desktop.answers = {Answer::Yes};
+    w->Button1->click();
+    EXPECT_EQ(readFile(dir / "DISQUE_A.dsk"), "DISQUE_A:\\Rock\\a.mp3\r\n");
+    EXPECT_FALSE(pathExists(dir / "DISQUE_A.verrou"));
 }
 
 // "Ajouter" on a disc the shelf knows under another name asks, after the

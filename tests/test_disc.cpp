@@ -21,6 +21,7 @@
 #include "catalogue/tagfile.h"
 #include "platform/errors.h"
 #include "platform/lines.h"
+#include "platform/savelock.h"
 #include "tests/fullfilesystem.h"
 #include "tests/tagfiles.h"
 #include "tests/testutil.h"
@@ -186,6 +187,71 @@ std::map<std::string, std::string> folderBytes(const TempDir& dir) {
 // (other lines and every line break as they were), its tags when they were
 // made for it, and its card; nothing is left of the old name, and files of the
 // new name that belonged to no catalogue are gone.
+// The lock beside a catalogue while it is saved: another computer's, or a
+// process's of this one still running, refuses the save before anything is
+// written; one whose holder ended is taken over, and none is left after.
+TEST(Disc, ASaveTakesTheDiscsLockOrSaysWhoHoldsIt) {
+    const std::string host = hostName();
+    const pid_t ended = [] {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return pid;
+    }();
+    const auto lockOf = [](const std::string& on, pid_t pid, std::uint64_t start) {
+        return lockText(LockHolder{on, pid, start, 7});
+    };
+    struct Case {
+        const char* why;
+        std::string lock;
+        std::chrono::minutes age;
+        const char* heldOn; // none: taken over
+    } cases[] = {
+        {"another computer's, young", lockOf("salon", 1, 0),
+         kLockStaleAfter - std::chrono::minutes(1), "salon"},
+        {"another computer's, past the longest save", lockOf("salon", 1, 0),
+         kLockStaleAfter + std::chrono::minutes(1), nullptr},
+        {"here, its process running", lockOf(host, getppid(), 0), std::chrono::minutes(60),
+         host.c_str()},
+        {"here, its process ended", lockOf(host, ended, 0), std::chrono::minutes(0), nullptr},
+        {"here, its id now another process's", lockOf(host, getppid(), 1), std::chrono::minutes(0),
+         nullptr},
+        {"naming nobody (killed before writing it), young", "", std::chrono::minutes(0), "?"},
+        {"naming nobody, past the longest save", "melodex-verrou\tx",
+         kLockStaleAfter + std::chrono::minutes(1), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        saveDisc(dir.path(), "CD1", "CD1:\\a.mp3\r\n", tagFileFor("CD1:\\a.mp3\r\n", "A"));
+        EXPECT_FALSE(pathExists(dir / "CD1.verrou"));
+        dir.write("CD1.verrou", c.lock);
+        const timespec when = {time(nullptr) - std::chrono::seconds(c.age).count(), 0};
+        const timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "CD1.verrou").c_str(), times, 0), 0);
+        const std::string text = "CD1:\\b.mp3\r\n";
+        std::string error;
+        try {
+            saveDisc(dir.path(), "CD1", text, tagFileFor(text, "B"));
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        if (c.heldOn) {
+            EXPECT_EQ(error, std::string("Le disque \"CD1\" est en cours de catalogage sur ") +
+                                 c.heldOn + ".");
+            EXPECT_EQ(readFile(dir / "CD1.dsk"), "CD1:\\a.mp3\r\n");
+            EXPECT_EQ(viewed(dir, "CD1"), (Lines{{"CD1:\\a.mp3", "A"}}));
+            EXPECT_FALSE(pathExists(dir / "CD1.tags.new"));
+            EXPECT_EQ(readFile(dir / "CD1.verrou"), c.lock);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(viewed(dir, "CD1"), (Lines{{"CD1:\\b.mp3", "B"}}));
+            EXPECT_FALSE(pathExists(dir / "CD1.verrou"));
+        }
+    }
+}
+
 TEST(Disc, RenamedWithItsTagsAndCard) {
     const std::string text = "CD1:\\a.mp3\r\nCD1:\\Rock\\b.mp3\r\n";
     const std::string other = "CD1:\\z.mp3\r\n";

@@ -8,17 +8,21 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/savelock.h"
 #include "platform/tempfiles.h"
 #include "tests/fullfilesystem.h"
 #include "tests/testutil.h"
@@ -69,15 +73,17 @@ TEST(TempFileNames, OwnerIsReadOnlyFromTheSameFilesTemporaryNames) {
         std::string name;
         pid_t owner;
     } cases[] = {
-        {"made by the save", tempFileName("CDMP3_01.dsk", 4321, 7, 0), "CDMP3_01.dsk", 4321},
-        {"dots and digits in the name", tempFileName("Best.of.2001-2-3.dsk", 77, 4000000000u, 12),
-         "Best.of.2001-2-3.dsk", 77},
-        {"long name, cut at 100 bytes", tempFileName(longName, 99, 1, 2), longName, 99},
+        {"made by the save", tempFileName("CDMP3_01.dsk", 4321, 7, 0, 0xabc), "CDMP3_01.dsk", 4321},
+        {"dots and digits in the name",
+         tempFileName("Best.of.2001-2-3.dsk", 77, 4000000000u, 12, 0xabc), "Best.of.2001-2-3.dsk",
+         77},
+        {"long name, cut at 100 bytes", tempFileName(longName, 99, 1, 2, 0xabc), longName, 99},
         {"long name written in full", "." + longName + ".99-1-2.tmp", longName, 0},
-        {"another catalogue: name plus more", tempFileName("a.dsk.dsk", 5, 1, 2), "a.dsk", 0},
-        {"another catalogue: name plus digits", tempFileName("a.1-2-3", 5, 1, 2), "a", 0},
-        {"another catalogue: shorter name", tempFileName("a", 5, 1, 2), "a.1", 0},
-        {"another catalogue: other case", tempFileName("a.dsk", 5, 1, 2), "A.dsk", 0},
+        {"another catalogue: name plus more", tempFileName("a.dsk.dsk", 5, 1, 2, 0xabc), "a.dsk",
+         0},
+        {"another catalogue: name plus digits", tempFileName("a.1-2-3", 5, 1, 2, 0xabc), "a", 0},
+        {"another catalogue: shorter name", tempFileName("a", 5, 1, 2, 0xabc), "a.1", 0},
+        {"another catalogue: other case", tempFileName("a.dsk", 5, 1, 2, 0xabc), "A.dsk", 0},
         {"the file itself", "CDMP3_01.dsk", "CDMP3_01.dsk", 0},
         {"no leading dot", "a.dsk.5-1-2.tmp", "a.dsk", 0},
         {"a number missing", ".a.dsk.5-1.tmp", "a.dsk", 0},
@@ -91,11 +97,17 @@ TEST(TempFileNames, OwnerIsReadOnlyFromTheSameFilesTemporaryNames) {
         {"process id too large", ".a.dsk.99999999999-1-2.tmp", "a.dsk", 0},
         {"seed too large", ".a.dsk.5-4294967296-2.tmp", "a.dsk", 0},
         {"largest seed", ".a.dsk.5-4294967295-0.tmp", "a.dsk", 5},
+        {"host in capitals", ".a.dsk.5-1-2-00000ABC.tmp", "a.dsk", 0},
+        {"host of seven digits", ".a.dsk.5-1-2-0000abc.tmp", "a.dsk", 0},
+        {"host of nine digits", ".a.dsk.5-1-2-000000abc.tmp", "a.dsk", 0},
+        {"host not hex", ".a.dsk.5-1-2-0000zabc.tmp", "a.dsk", 0},
         {"largest process id", ".a.dsk." + std::to_string(INT_MAX) + "-1-2.tmp", "a.dsk", INT_MAX},
     };
-    EXPECT_EQ(tempFileName(longName, 1, 2, 3), "." + longCut + ".1-2-3.tmp");
+    EXPECT_EQ(tempFileName(longName, 1, 2, 3, 0xabc), "." + longCut + ".1-2-3-00000abc.tmp");
     for (const Case& c : cases)
-        EXPECT_EQ(tempFileOwner(c.entry, c.name), c.owner) << c.why << ": " << c.entry;
+        EXPECT_EQ(tempFileOwner(c.entry, c.name).pid, c.owner) << c.why << ": " << c.entry;
+    EXPECT_EQ(tempFileOwner(tempFileName("a", 5, 1, 2, 0xfedcba98u), "a").host, 0xfedcba98u);
+    EXPECT_EQ(tempFileOwner(".a.5-1-2.tmp", "a").host, std::nullopt);
 }
 
 // Only the temporary files of the saved file whose process has ended go.
@@ -103,15 +115,29 @@ TEST(InterruptedSave, NextSaveRemovesTemporaryFilesOfEndedProcessesOnly) {
     TempDir d;
     const std::string name = "Best.of.2001.dsk";
     const pid_t ended = endedProcess();
-    const std::string stale = tempFileName(name, ended, 1, 0);
-    const std::string mine = tempFileName(name, getpid(), 1, 0);
-    const std::string running = tempFileName(name, getppid(), 1, 0);
-    const std::string otherFile = tempFileName("Best.of.dsk", ended, 1, 0);
-    for (const std::string& f : {stale, mine, running, otherFile})
+    const std::uint32_t here = hostTag(hostName()), there = hostTag("autre-ordinateur");
+    const std::string stale = tempFileName(name, ended, 1, 0, here);
+    const std::string mine = tempFileName(name, getpid(), 1, 0, here);
+    const std::string running = tempFileName(name, getppid(), 1, 0, here);
+    const std::string otherFile = tempFileName("Best.of.dsk", ended, 1, 0, here);
+    // Made before the computer was named in them: taken for this computer's.
+    const std::string earlier = "." + name + "." + std::to_string(ended) + "-1-1.tmp";
+    // Another computer's process ids say nothing here: only its age.
+    const std::string foreignYoung = tempFileName(name, ended, 1, 2, there);
+    const std::string foreignOld = tempFileName(name, ended, 1, 3, there);
+    for (const std::string& f :
+         {stale, mine, running, otherFile, earlier, foreignYoung, foreignOld})
         d.write(f, "partial");
+    const auto age = [&](const std::string& f, std::chrono::seconds back) {
+        const timespec t = {time(nullptr) - back.count(), 0};
+        const timespec times[2] = {t, t};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (d / f).c_str(), times, 0), 0);
+    };
+    age(foreignYoung, kForeignTempStaleAfter - std::chrono::minutes(5));
+    age(foreignOld, kForeignTempStaleAfter + std::chrono::minutes(5));
 
     ASSERT_EQ(replaceFileContents(d / name, "entry\r\n"), WriteStatus::Ok);
-    std::vector<std::string> left = {name, mine, running, otherFile};
+    std::vector<std::string> left = {name, mine, running, otherFile, foreignYoung};
     std::sort(left.begin(), left.end());
     std::string expected;
     for (const std::string& f : left)
@@ -195,6 +221,103 @@ TEST(InterruptedSave, KilledAnywhereLeavesOneWholeTextAndNothingAfterTheNextSave
 
 // A real file system with no block, or no file, left: the save says the disc
 // is full, naming the file, and leaves the file and the folder as they were.
+// A file server that will not rename over a file: renameat refuses when the
+// name is taken, and, when asked, fails the call of that number outright.
+int gRenameCalls = 0, gRenameFailing = 0;
+int refusingRename(int fromDir, const char* from, int toDir, const char* to) {
+    struct stat st;
+    if (++gRenameCalls == gRenameFailing) {
+        errno = EIO;
+        return -1;
+    }
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromDir, from, toDir, to);
+}
+struct RefusingRenames {
+    explicit RefusingRenames(int failing = 0) {
+        gRenameCalls = 0;
+        gRenameFailing = failing;
+        setRenameAt(refusingRename);
+    }
+    ~RefusingRenames() { setRenameAt(nullptr); }
+};
+
+// Where rename cannot replace, a save still leaves the old text or the new
+// one whole, with nothing beside it; the new one refused once the old is
+// removed puts the old one back and says so.
+TEST(RenameRefused, ASaveKeepsTheOldTextWholeUntilTheNewOneIsIn) {
+    struct Case {
+        const char* why;
+        int failing; // the rename call that fails outright
+        WriteStatus status;
+        const char* left;
+    } cases[] = {
+        {"refused over the old file", 0, WriteStatus::Ok, "new\r\n"},
+        {"the new one refused after the old one went", 2, WriteStatus::CreateFailed, "old\r\n"},
+        {"failing otherwise over the old file", 1, WriteStatus::Ok, "new\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir d;
+        ASSERT_EQ(replaceFileContents(d / "CD1.dsk", "old\r\n"), WriteStatus::Ok);
+        const RefusingRenames refusing(c.failing);
+        EXPECT_EQ(replaceFileContents(d / "CD1.dsk", "new\r\n"), c.status);
+        EXPECT_EQ(test::readFile(d / "CD1.dsk"), c.left);
+        EXPECT_EQ(listFolder(d.path()), "CD1.dsk");
+    }
+    TempDir d;
+    d.write("CD1.tags", "old");
+    d.write("CD1.tags.new", "new");
+    const RefusingRenames refusing;
+    EXPECT_TRUE(moveFile(d / "CD1.tags.new", d / "CD1.tags"));
+    EXPECT_EQ(test::readFile(d / "CD1.tags"), "new");
+    EXPECT_EQ(listFolder(d.path()), "CD1.tags");
+}
+
+// Killed anywhere in such a save: the old text or the new, whole, under its
+// name; or, killed between the old one's removal and the rename, the old
+// one whole in the copy kept beside it, and the new one whole in its
+// temporary file.
+TEST(RenameRefused, KilledAnywhereLeavesAWholeText) {
+    TempDir d(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "");
+    const std::string target = d / "Grand.dsk";
+    const std::string oldText = catalogueText('o', 1 << 20);
+    const std::string newText = catalogueText('n', 1 << 20);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<long> delay(0, 3000);
+    int atItsName = 0, inTheCopy = 0;
+    std::string now;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(replaceFileContents(target, oldText), WriteStatus::Ok);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setRenameAt(refusingRename);
+            replaceFileContents(target, newText);
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        if (readWholeFile(target, now) == ReadStatus::Ok) {
+            ASSERT_TRUE(now == oldText || now == newText) << "round " << round << ", seed " << seed;
+            ++atItsName;
+            continue;
+        }
+        bool oldKept = false;
+        for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            oldKept = oldKept || test::readFile(e.path()) == oldText;
+        ASSERT_TRUE(oldKept) << "round " << round << ", seed " << seed;
+        ++inTheCopy;
+    }
+    std::printf("rename refused, killed: whole under its name %d, old kept in its copy only %d\n",
+                atItsName, inTheCopy);
+}
+
 TEST(NoRoomLeft, ASaveOnAFullFileSystemSaysSoAndChangesNothing) {
     struct Case {
         const char* what;

@@ -416,6 +416,37 @@ void setTime(const std::string& path, const timespec& when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A file server that keeps whole seconds shows another computer's save
+// within the same second, of the same sizes, with the stamps of the files it
+// replaced: the search, the broad rule's folded fields and the view still
+// read the new files, each pair whole.
+TEST(Search, ASaveOfTheSameSizesAndTimesIsReadAsItNowStands) {
+    TempDir dir;
+    const auto save = [&](const char* a, const char* b, const char* artist) {
+        writeTaggedCatalogue(dir, "a", {{a, song(artist, "So What")}, {b, song("John", "Naima")}});
+        for (const char* name : {"a.dsk", "a.tags"})
+            setTime(dir / name, {1600000000, 0});
+    };
+    save("a:\\Miles\\1.mp3", "a:\\Coltrane\\22.mp3", "Miles");
+    struct stat first, second;
+    ASSERT_EQ(::stat((dir / "a.tags").c_str(), &first), 0);
+    EXPECT_EQ(search(dir, {"a"}, "miles"), (Lines{{"a:\\Miles\\1.mp3", "Miles"}}));
+    EXPECT_EQ(broad(dir, {"a"}, "miles"), (Lines{{"a:\\Miles\\1.mp3", "Miles"}}));
+    // The lines cut elsewhere, the artist of the same length.
+    save("a:\\Miles\\12.mp3", "a:\\Coltrane\\2.mp3", "Mulos");
+    ASSERT_EQ(::stat((dir / "a.tags").c_str(), &second), 0);
+    ASSERT_EQ(second.st_size, first.st_size);
+    ASSERT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+    ASSERT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    EXPECT_EQ(search(dir, {"a"}, "miles"), (Lines{{"a:\\Miles\\12.mp3", "Mulos"}}));
+    EXPECT_EQ(broad(dir, {"a"}, "mulos"), (Lines{{"a:\\Miles\\12.mp3", "Mulos"}}));
+    EXPECT_EQ(broad(dir, {"a"}, "naima"), (Lines{{"a:\\Coltrane\\2.mp3", "John"}}));
+    Listed listed;
+    ChargeBase(listed, dir.path(), "a");
+    EXPECT_EQ(listed.lines,
+              (Lines{{"a:\\Miles\\12.mp3", "Mulos"}, {"a:\\Coltrane\\2.mp3", "John"}}));
+}
+
 // The tags go with the catalogue's bytes: a catalogue and its tag file copied
 // into another folder, with new dates, keep them in the search and in the
 // view; the same size with a byte changed loses them. A tag file of the

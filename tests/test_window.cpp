@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
+#include <unistd.h>
 
 #include "app/conventions.h"
 #include "platform/qt/desktop_qt.h"
@@ -258,6 +260,47 @@ TEST_F(WindowTest, ClickOnTheTopPanelRecomputesTheTotalWithoutShowingIt) {
     EXPECT_EQ(desktop.openedAddresses[0], toBytes(w->Label7->text()));
 }
 
+// Another computer sharing the data folder adds and removes catalogues: the
+// next search lists them in the selector, searches the new one, counts it in
+// the total and keeps the disc picked.
+TEST_F(WindowTest, ASearchSeesTheCataloguesAnotherComputerAddedOrRemoved) {
+    dir.write("a.dsk", "a:\\Jazz\\1.mp3\r\n");
+    dir.write("b.dsk", "b:\\Jazz\\2.mp3\r\n");
+    startShown();
+    pick("b");
+    dir.write("c.dsk", "c:\\Jazz\\3.mp3\r\nc:\\Rock\\4.mp3\r\n");
+    ASSERT_TRUE(removeFile(dir / "a.dsk"));
+    w->eRech->setText(QStringLiteral("jazz"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(toBytes(w->cbBase->currentText()), "b");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"b:\\Jazz\\2.mp3", "c:\\Jazz\\3.mp3"}));
+    EXPECT_EQ(counter(), "2 sur 3 mp3 au total.");
+    ASSERT_TRUE(removeFile(dir / "b.dsk"));
+    w->eRech->setText(QStringLiteral("rock"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(w->cbBase->currentIndex(), -1);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"c:\\Rock\\4.mp3"}));
+}
+
+// The data folder as a link to a folder of a mounted share: the catalogues
+// of the share are listed, and a catalogue saved lands there, the link kept.
+TEST_F(WindowTest, ADataFolderThatIsALinkToAShareKeepsItsCataloguesThere) {
+    dir.write("share/Melodex/a.dsk", "a:\\1.mp3\r\n");
+    dir.mkdir("data");
+    ASSERT_EQ(::symlink((dir / "share/Melodex").c_str(), (dir / "data/Melodex").c_str()), 0);
+    TempDir disc;
+    disc.write("Rock/b.mp3", "ID3");
+    w = std::make_unique<TfmMain>(desktop, exe(), places()); // no settings beside it
+    EXPECT_EQ(selector(), (std::vector<std::string>{"a"}));
+    w->eCD->setText(fromBytes(disc.path()));
+    w->eDSK->setText(QStringLiteral("B"));
+    w->Button1->click();
+    EXPECT_EQ(errorTexts(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir / "share/Melodex/B.dsk"), "B:\\Rock\\b.mp3\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "data/Melodex"));
+    EXPECT_EQ(selector(), (std::vector<std::string>{"a", "B"}));
+}
+
 TEST_F(WindowTest, CatalogueModeResortsAndKeepsRowNumbersWithoutOpening) {
     dir.write("Melodex.txt", "c line\r\na line\r\nb line\r\n");
     dir.write("gone.dsk", "g:\\x.mp3\r\n");
@@ -295,6 +338,7 @@ TEST_F(WindowTest, BusyPointerIsOffBeforeTheErrorBox) {
     dir.write("a.dsk", "a:\\1.mp3\r\n");
     start();
     ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "a.dsk")));
+    dir.mkdir("a.dsk"); // still listed, and unreadable
     w->Button2->click();
     ASSERT_EQ(desktop.errors.size(), 1u);
     EXPECT_GT(desktop.busyOns, 0);
@@ -322,6 +366,7 @@ TEST_F(WindowTest, TheRestOfAListsOrderShowsTheBusyPointerOnlyAfterASearch) {
         {"search failing at its second catalogue",
          [&] {
              ASSERT_TRUE(QFile::remove(fromBytesPath(dir / "b.dsk")));
+             dir.mkdir("b.dsk");
              w->eRech->setText(QStringLiteral("mp3"));
          },
          false, true},

@@ -236,6 +236,15 @@ TEST_F(FaultTest, ACatalogueGoneOrReplacedByAFolderFailsEachCommand) {
             breakIt(dir / "b.dsk");
 
             run();
+            if (std::string(how) == "deleted" && std::string(what) == "search") {
+                // The search lists the shelf again: a catalogue gone is no more on it.
+                EXPECT_EQ(errorTexts(), Lines{});
+                EXPECT_EQ(lines(), (Lines{"a:\\blues.mp3", "c:\\blues.mp3"}));
+                EXPECT_EQ(w->totalMp3(), 3);
+                EXPECT_EQ(selector(), (Lines{"a", "c"}));
+                w.reset();
+                continue;
+            }
             EXPECT_EQ(errorTexts(), Lines{"Impossible d'ouvrir le fichier " + dir / "b.dsk."});
             EXPECT_FALSE(desktop.busy());
             EXPECT_EQ(w->totalMp3(), 4);
