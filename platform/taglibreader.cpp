@@ -435,9 +435,10 @@ std::optional<SplicedStream> flacToRead(TagLib::IOStream& in) {
         if (h.size() != 4) return std::nullopt;
         const int type = h[0] & 0x7f;
         const long size = static_cast<long>(h.toUInt(1U, 3U));
-        if (blocks == 0 && type != 0) return std::nullopt; // STREAMINFO comes first
-        if (type == 0 || (type == 4 && !comment &&
-                          static_cast<long>(kept.size()) + 4 + size <= kTagRegionLimit)) {
+        // STREAMINFO comes first, once, and small; another of its type is passed over.
+        if (blocks == 0 && (type != 0 || 4 + size > kTagRegionLimit)) return std::nullopt;
+        if (blocks == 0 || (type == 4 && !comment &&
+                            static_cast<long>(kept.size()) + 4 + size <= kTagRegionLimit)) {
             comment = comment || type == 4;
             lastKept = static_cast<long>(kept.size());
             kept.append(readAt(in, pos, static_cast<unsigned long>(4 + size)));

@@ -211,6 +211,16 @@ TEST_F(EncodedSongs, FlacBlocksClaimingGigabytes) {
     EXPECT_LE(stream.given, kMostGiven);
     EXPECT_LE(stream.reads, 5000u);
 
+    // STREAMINFO again and again, each claiming 16 MB: passed over unread.
+    SparseStream infos(rest + static_cast<long>(real.size()) - 42);
+    infos.put(0, "fLaC" + std::string(1, static_cast<char>(info[0] & 0x7f)) + info.substr(1));
+    for (long i = 0; i < pictures; ++i)
+        infos.put(42 + i * (4 + 0xFFFFFF), std::string(1, '\0') + be(0xFFFFFF, 3));
+    infos.put(rest, real.substr(42));
+    EXPECT_EQ(fields(readSongTags(infos, SongFormat::Flac)),
+              "Zaz|" + kCoeur + "|Recto Verso|Chanson|2013|7");
+    EXPECT_LE(infos.given, kMostGiven);
+
     // A Vorbis comment that claims 16 MB in a file of 2 GB of zeros: no
     // comment read, and little else.
     SparseStream broken(2L << 30);
