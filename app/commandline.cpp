@@ -1,7 +1,6 @@
 #include "app/commandline.h"
 
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -89,18 +88,8 @@ std::string tagRunOf(std::string_view fields) {
 int searchFromTerminal(const DataPlaces& data, const std::string& query, std::ostream& out,
                        std::ostream& err) {
     try {
-        // The selector's discs: the folder's catalogues, in its order. A
-        // folder not made yet holds none.
-        std::vector<std::string> discs;
-        if (folderExists(data.folder)) {
-            StringList paths;
-            ListeFichiers(paths, data.folder, kCatalogueExtension, false);
-            StringList names;
-            names.setSorted(true);
-            for (const std::string& path : paths.items())
-                names.add(NomBase(path));
-            discs = names.items();
-        }
+        // The selector's discs: the folder's catalogues, in its order.
+        const std::vector<std::string> discs = catalogueNames(data.folder);
         const bool broad = fileExists(data.settingsFile) &&
                            Settings(data.settingsFile).read(kSearchSection, kBroadKey, "0") == "1";
         FoundLines found;

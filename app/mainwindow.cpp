@@ -151,18 +151,17 @@ void TfmMain::buildControls() {
     cbBase->setGeometry(8, 20, 137, 21);
     cbBase->setEditable(false);
     cbBase->setInsertPolicy(QComboBox::NoInsert);
-    renameBase_ = new QAction(QString::fromUtf8("Renommer le catalogue…"), cbBase);
-    renameBase_->setObjectName(QStringLiteral("renameBase"));
-    renameBase_->setEnabled(false);
-    cbBase->addAction(renameBase_);
-    removeBase_ = new QAction(QString::fromUtf8("Supprimer le catalogue…"), cbBase);
-    removeBase_->setObjectName(QStringLiteral("removeBase"));
-    removeBase_->setEnabled(false);
-    cbBase->addAction(removeBase_);
-    cardBase_ = new QAction(QString::fromUtf8("Fiche du disque…"), cbBase);
-    cardBase_->setObjectName(QStringLiteral("cardBase"));
-    cardBase_->setEnabled(false);
-    cbBase->addAction(cardBase_);
+    // The selector's own menu: what is done to the disc picked there.
+    auto discAction = [&](const char* text, const char* n) {
+        auto* a = new QAction(QString::fromUtf8(text), cbBase);
+        a->setObjectName(QString::fromLatin1(n));
+        a->setEnabled(false);
+        cbBase->addAction(a);
+        return a;
+    };
+    renameBase_ = discAction("Renommer le catalogue…", "renameBase");
+    removeBase_ = discAction("Supprimer le catalogue…", "removeBase");
+    cardBase_ = discAction("Fiche du disque…", "cardBase");
     cbBase->setContextMenuPolicy(Qt::ActionsContextMenu);
     eRech = edit(Panel1, "eRech", QRect(152, 20, 121, 21));
     broadSearch_ = new QAction(QString::fromUtf8(kBroadSearch), this);
@@ -236,19 +235,16 @@ void TfmMain::buildControls() {
             [this](QObject* s) { dispatch(&TfmMain::CompteTotal, s); });
     connect(cbBase, &QComboBox::activated, this,
             [this] { dispatch(&TfmMain::cbBaseChange, cbBase); });
-    // Greyed while no catalogue is picked.
-    connect(cbBase, &QComboBox::currentIndexChanged, removeBase_,
-            [this](int index) { removeBase_->setEnabled(index >= 0); });
-    connect(removeBase_, &QAction::triggered, this,
-            [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
-    connect(cbBase, &QComboBox::currentIndexChanged, renameBase_,
-            [this](int index) { renameBase_->setEnabled(index >= 0); });
-    connect(renameBase_, &QAction::triggered, this,
-            [this] { dispatch(&TfmMain::RenommeBase, cbBase); });
-    connect(cbBase, &QComboBox::currentIndexChanged, cardBase_, [this](int index) {
-        cardBase_->setEnabled(index >= 0);
+    // Greyed while no catalogue is picked; the picked disc's card as its tooltip.
+    connect(cbBase, &QComboBox::currentIndexChanged, this, [this](int index) {
+        for (QAction* a : {renameBase_, removeBase_, cardBase_})
+            a->setEnabled(index >= 0);
         showCardTip();
     });
+    connect(removeBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::SupprimeBase, cbBase); });
+    connect(renameBase_, &QAction::triggered, this,
+            [this] { dispatch(&TfmMain::RenommeBase, cbBase); });
     connect(cardBase_, &QAction::triggered, this,
             [this] { dispatch(&TfmMain::FicheDisque, cbBase); });
     connect(eRech, &QLineEdit::textChanged, this,
@@ -470,14 +466,7 @@ void TfmMain::shutDown() {
 // ---- The catalogue list and the grand total -------------------------------------
 
 std::vector<std::string> TfmMain::shelfNames() const {
-    StringList paths;
-    ListeFichiers(paths, CheminBases, kCatalogueExtension, false);
-    // The selector's items are a sorted list: each name is filed in its place.
-    StringList names;
-    names.setSorted(true);
-    for (const std::string& path : paths.items())
-        names.add(NomBase(path));
-    return names.items();
+    return catalogueNames(CheminBases);
 }
 
 void TfmMain::fillSelector(const std::vector<std::string>& names) {

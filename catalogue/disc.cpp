@@ -149,9 +149,9 @@ std::optional<std::string> renamedTagFile(const DiscFiles& old, std::string_view
             const std::size_t lf = rest.find('\n');
             const std::string_view line = rest.substr(0, lf);
             rest.remove_prefix(lf + 1);
-            const std::size_t tab = line.rfind('\t');
+            const std::string_view escaped = tagLineEntry(line);
             const std::optional<std::string> bytes =
-                tab == std::string_view::npos ? std::nullopt : unescapeEntry(line.substr(tab + 1));
+                escaped.size() < line.size() ? unescapeEntry(escaped) : std::nullopt;
             // A line without an entry to read meets no catalogue line: kept as it is.
             if (!bytes) {
                 out.append(line).push_back('\n');
@@ -159,13 +159,32 @@ std::optional<std::string> renamedTagFile(const DiscFiles& old, std::string_view
             }
             entry.clear();
             appendRenamed(entry, *bytes, prefix);
-            out.append(line.substr(0, tab + 1)).append(escapeEntry(entry)).push_back('\n');
+            out.append(line.substr(0, line.size() - escaped.size()))
+                .append(escapeEntry(entry))
+                .push_back('\n');
         }
         return out;
     }
     return std::nullopt;
 }
 
+} // namespace
+
+namespace {
+// The bytes of the card file at path: None when there is no file, Unreadable
+// when it is too large to be a card (then not read at all) or cannot be read.
+CardStatus readCardFile(const std::string& path, std::string& text) {
+    FileStamp stamp;
+    errno = 0;
+    if (!fileStamp(path, stamp)) {
+        // Most discs have no card: one failed look, as every search by the
+        // broad rule asks each disc for its card.
+        if (errno == ENOENT) return CardStatus::None;
+        return pathExists(path) ? CardStatus::Unreadable : CardStatus::None;
+    }
+    if (stamp.size > static_cast<std::int64_t>(kCardMostBytes)) return CardStatus::Unreadable;
+    return readWholeFile(path, text) == ReadStatus::Ok ? CardStatus::Ok : CardStatus::Unreadable;
+}
 } // namespace
 
 void renameDisc(const std::string& cheminBases, const std::string& from, const std::string& to) {
@@ -187,12 +206,7 @@ void renameDisc(const std::string& cheminBases, const std::string& from, const s
     // A card that cannot be a card (too large, unreadable) shows as none: it
     // is moved once the old disc is gone rather than read.
     std::optional<std::string> card;
-    FileStamp cardStamp;
-    if (fileStamp(old.card, cardStamp) &&
-        cardStamp.size <= static_cast<std::int64_t>(kCardMostBytes)) {
-        card.emplace();
-        if (readWholeFile(old.card, *card) != ReadStatus::Ok) card.reset();
-    }
+    if (std::string text; readCardFile(old.card, text) == CardStatus::Ok) card = std::move(text);
 
     bool cardWritten = false, tagsWritten = false;
     try {
@@ -225,19 +239,9 @@ void renameDisc(const std::string& cheminBases, const std::string& from, const s
 CardStatus readDiscCard(const std::string& cheminBases, const std::string& disc, DiscCard& card) {
     card = DiscCard{};
     if (!discNameSavable(disc)) return CardStatus::None;
-    const std::string path = discFiles(cheminBases, disc).card;
-    FileStamp stamp;
-    errno = 0;
-    if (!fileStamp(path, stamp)) {
-        // Most discs have no card: one failed look, as every search by the
-        // broad rule asks each disc for its card.
-        if (errno == ENOENT) return CardStatus::None;
-        return pathExists(path) ? CardStatus::Unreadable : CardStatus::None;
-    }
-    // A card that is no card is not read into memory at all.
-    if (stamp.size > static_cast<std::int64_t>(kCardMostBytes)) return CardStatus::Unreadable;
     std::string text;
-    if (readWholeFile(path, text) != ReadStatus::Ok) return CardStatus::Unreadable;
+    const CardStatus status = readCardFile(discFiles(cheminBases, disc).card, text);
+    if (status != CardStatus::Ok) return status;
     return parseCard(text, card) ? CardStatus::Ok : CardStatus::Unreadable;
 }
 

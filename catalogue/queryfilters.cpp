@@ -165,7 +165,6 @@ FilteredQuery parseQueryFilters(std::string_view query) {
             op == 0 || op == std::string_view::npos ? std::nullopt : keyNamed(word.substr(0, op));
         if (key) {
             std::string_view value = word.substr(op + 1);
-            bool quoted = false;
             if (!value.empty() && value.front() == '"') {
                 // The value runs to the next quote, blanks and all, and the
                 // word ends there.
@@ -174,12 +173,11 @@ FilteredQuery parseQueryFilters(std::string_view query) {
                 if (close != std::string_view::npos &&
                     (close + 1 == query.size() || isBlank(query[close + 1]))) {
                     value = query.substr(from, close - from);
-                    quoted = true;
                     filter = filterOf(*key, word[op], value, true);
                     if (filter) end = close + 1;
                 }
             } else {
-                filter = filterOf(*key, word[op], value, quoted);
+                filter = filterOf(*key, word[op], value, false);
             }
         }
         if (filter) {

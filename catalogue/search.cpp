@@ -417,15 +417,7 @@ Query plainQuery(const std::string& query) {
 // plain rule in bytes that read otherwise (its UTF-8 bytes inside a
 // Windows-1252 line), and a query of blanks alone has no words: for those
 // the plain rule runs too.
-Query broadQuery(const std::string& query, bool filtered = true) {
-    // The filters hold every line listed; the other words are searched as
-    // ever, and with none, every line is.
-    if (FilteredQuery f = parseQueryFilters(query); filtered && !f.filters.empty()) {
-        Query q = broadQuery(f.words, false);
-        q.filters = std::move(f.filters);
-        q.plainToo = q.plainToo && !q.words.empty();
-        return q;
-    }
+Query broadWords(const std::string& query) {
     Query q = plainQuery(query);
     q.broad = true;
     std::string folded;
@@ -445,6 +437,17 @@ Query broadQuery(const std::string& query, bool filtered = true) {
                          [&w](const std::string& kept) { return kept.find(w) != kept.npos; }))
             q.words.push_back(w);
     q.plainToo = q.words.empty() || !isAscii(query);
+    return q;
+}
+
+// The broad rule's query: its filters hold every line listed; the other words
+// are searched as ever (broadWords), and with none, every line is.
+Query broadQuery(const std::string& query) {
+    FilteredQuery f = parseQueryFilters(query);
+    if (f.filters.empty()) return broadWords(query);
+    Query q = broadWords(f.words);
+    q.filters = std::move(f.filters);
+    q.plainToo = q.plainToo && !q.words.empty();
     return q;
 }
 
@@ -646,7 +649,9 @@ void searchOneBroad(const std::string& cheminBases, const std::string& disc, con
         return;
     }
     m.card.clear();
-    if (DiscCard card; readDiscCard(cheminBases, disc, card) == CardStatus::Ok) {
+    // Only a word can stand in the card: a query of filters alone needs none.
+    if (DiscCard card;
+        !query.words.empty() && readDiscCard(cheminBases, disc, card) == CardStatus::Ok) {
         // Fields apart, so that no word is found across two of them.
         for (const std::string* field : {&card.rangement, &card.pretA, &card.notes}) {
             appendSearchFold(m.card, *field);

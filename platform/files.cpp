@@ -346,7 +346,7 @@ WriteStatus replaceFileContents(const std::string& pathText, std::string_view da
         ok = false;
         failure = errno;
     }
-    // Kept open past the rename, for the stamp of the file that took the name.
+    // A close can report a write the flush did not.
     if (::close(fd.release()) != 0 && ok) {
         ok = false;
         failure = errno;
@@ -389,12 +389,6 @@ FolderIdentity folderIdentity(const std::string& fsPath) {
     return id;
 }
 
-FolderStamps::FolderStamps() = default;
-
-FolderStamps::~FolderStamps() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 FileStamp FolderStamps::look(const std::string& fsPath) {
     struct stat st;
     bool found;
@@ -404,19 +398,13 @@ FileStamp FolderStamps::look(const std::string& fsPath) {
     } else {
         const std::string_view folder(fsPath.data(), slash + 1);
         if (folder != folder_) {
-            if (fd_ >= 0) ::close(fd_);
             folder_.assign(folder);
-            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fd_.reset(::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         }
-        found = fd_ < 0 ? ::stat(fsPath.c_str(), &st) == 0
-                        : ::fstatat(fd_, fsPath.c_str() + slash + 1, &st, 0) == 0;
+        found = fd_.get() < 0 ? ::stat(fsPath.c_str(), &st) == 0
+                              : ::fstatat(fd_.get(), fsPath.c_str() + slash + 1, &st, 0) == 0;
     }
-    FileStamp out;
-    if (found && S_ISREG(st.st_mode)) {
-        out.size = st.st_size;
-        out.mtimeNs = st.st_mtim.tv_sec * std::int64_t{1000000000} + st.st_mtim.tv_nsec;
-    }
-    return out;
+    return found && S_ISREG(st.st_mode) ? stampOf(st) : FileStamp{};
 }
 
 int readFailure(const std::string& fsPath) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "platform/readfile.h"
 
 namespace melodex {
@@ -106,17 +107,13 @@ FolderIdentity folderIdentity(const std::string& fsPath);
 // between threads.
 class FolderStamps {
   public:
-    FolderStamps();
-    ~FolderStamps();
-    FolderStamps(const FolderStamps&) = delete;
-    FolderStamps& operator=(const FolderStamps&) = delete;
     // The stamp of the regular file at fsPath (links followed); size -1 when
     // there is none.
     FileStamp look(const std::string& fsPath);
 
   private:
     std::string folder_;
-    int fd_ = -1;
+    Fd fd_; // the folder's, opened as a path only
 };
 
 // Why the file at fsPath cannot be read: the errno of its look, its open, or a

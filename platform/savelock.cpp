@@ -182,7 +182,8 @@ std::optional<SaveLock> SaveLock::take(const std::string& pathText, std::string&
     if (folder.back() != '/') folder.push_back('/');
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return std::nullopt;
-    // What a take killed midway left, of this computer's ended processes.
+    // What a take killed midway left: this computer's ended processes, and
+    // another computer's past an age no save reaches.
     removeStaleTempFiles(dir.get(), lockName, hostTag(host), folderNow(folder, token));
     for (int round = 0; round < 4; ++round) {
         // Written whole under a name of its own, then linked to the lock's

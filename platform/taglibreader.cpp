@@ -37,6 +37,7 @@
 
 #include "platform/bytes.h"
 #include "platform/cp1252.h"
+#include "platform/fd.h"
 #include "platform/pathtext.h"
 
 namespace melodex {
@@ -584,25 +585,15 @@ SongTags TagLibReader::read(const std::string& path, SongFormat format) {
     SongTags out;
     // Non-blocking: a pipe in a file's place is never waited for; it is then
     // refused as not a regular file, from the open file itself.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return out;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return out;
-    }
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
     const std::int64_t size = st.st_size;
     const std::int64_t mtime = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
     if (size > 0) {
-        try {
-            FileView view(fd, size, *head_);
-            out = readSongTags(view, format);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
+        FileView view(fd.get(), size, *head_);
+        out = readSongTags(view, format);
     }
-    ::close(fd);
     out.size = size;
     out.mtime = mtime;
     return out;

@@ -40,9 +40,8 @@ inline constexpr std::chrono::hours kForeignTempStaleAfter{24};
 // Removes, in the folder open as dirFd, the temporary files of the file called
 // name that no save will finish: this computer's (host) whose process has
 // ended, and another's older than kForeignTempStaleAfter by nowNs, the time
-// by the clock that stamps the folder's files. The caller holds the folder's
-// lock, so no save of this program on this computer is under way there; the
-// files of a process still running, this one included, stay.
+// by the clock that stamps the folder's files. The files of a process still
+// running on this computer, this one included, stay, whoever else saves there.
 void removeStaleTempFiles(int dirFd, std::string_view name, std::uint32_t host, std::int64_t nowNs);
 
 } // namespace melodex

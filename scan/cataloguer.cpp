@@ -106,13 +106,13 @@ bool stillTrue(std::string_view line, const FileStamp& st) {
 // The disc's old tag file read, and the files its lines name looked at, on a
 // thread of its own while the disc is being listed: a second cataloguing of
 // an unchanged disc is mostly those looks, and they need not wait for the
-// listing. The calling thread joins in once it has listed the disc. An empty
-// tagPath: there is no tag file to read.
+// listing. The calling thread joins in once it has listed the disc.
 class EarlyLooks {
   public:
-    EarlyLooks(std::string tagPath, std::string real, std::string prefix, bool alongside)
-        : tagPath_(std::move(tagPath)), real_(std::move(real)), prefix_(std::move(prefix)),
-          helper_(alongside ? 1u : 0u, [this](unsigned) {
+    EarlyLooks(const std::string& cheminBases, const std::string& disc, std::string real,
+               std::string prefix, bool alongside)
+        : cheminBases_(cheminBases), disc_(disc), real_(std::move(real)),
+          prefix_(std::move(prefix)), helper_(alongside ? 1u : 0u, [this](unsigned) {
               read();
               lookAll(folders_[1], false);
           }) {}
@@ -144,7 +144,7 @@ class EarlyLooks {
 
   private:
     void read() {
-        if (!tagPath_.empty()) hadTags_ = readWholeFile(tagPath_, oldTags_) == ReadStatus::Ok;
+        hadTags_ = readDiscTagFile(cheminBases_, disc_, oldTags_) == ReadStatus::Ok;
         if (!hadTags_) return;
         before_ = PreviousLines(oldTags_);
         verdicts_.assign(before_.size(), kUnknown);
@@ -191,7 +191,8 @@ class EarlyLooks {
         return true;
     }
 
-    const std::string tagPath_, real_, prefix_;
+    const std::string &cheminBases_, &disc_;
+    const std::string real_, prefix_;
     bool hadTags_ = false;
     std::string oldTags_;
     PreviousLines before_{std::string_view()};
@@ -293,11 +294,8 @@ CatalogueOutcome catalogueDisc(const std::string& root, const std::string& disc,
     stillThere();
     const std::string& real = medium.folder;
     const bool optical = onOpticalDrive(real);
-    // The tag file keeps its catalogue's base name: "CD1" replacing "cd1.dsk"
-    // writes "cd1.tags".
-    const std::string tagPath = discFiles(cheminBases, disc).tags;
     // On an optical drive a second reader would only make the drive seek.
-    EarlyLooks early(discNameSavable(disc) ? tagPath : std::string(), real, prefix, !optical);
+    EarlyLooks early(cheminBases, disc, real, prefix, !optical);
     StringList list;
     ScanReport scanned;
     const bool listed =

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "platform/bytes.h"
 #include "platform/listing.h"
 #include "platform/pathtext.h"
@@ -162,6 +163,17 @@ bool ListeFichiers(StringList& list, const std::string& folder,
         report->unfit = scan.unfit;
     }
     return done;
+}
+
+std::vector<std::string> catalogueNames(const std::string& cheminBases) {
+    StringList paths;
+    ListeFichiers(paths, cheminBases, kCatalogueExtension, false);
+    // The selector's items are a sorted list: each name is filed in its place.
+    StringList names;
+    names.setSorted(true);
+    for (const std::string& path : paths.items())
+        names.add(NomBase(path));
+    return names.items();
 }
 
 } // namespace melodex

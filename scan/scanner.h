@@ -44,6 +44,12 @@ struct ScanReport {
 };
 bool ListeFichiers(StringList& list, const std::string& folder, const std::string& extension,
                    bool recurse, Progress& progress, ScanReport* report = nullptr);
+
+// The names of the catalogues in the folder cheminBases (its ".dsk" files, in
+// any letter case, by NomBase), in the selector's sorted order: what the
+// window and the terminal search take for the shelf. A folder that is not
+// there holds none.
+std::vector<std::string> catalogueNames(const std::string& cheminBases);
 // The same for entries whose lowered last extension is any of extensions.
 bool ListeFichiers(StringList& list, const std::string& folder,
                    std::span<const std::string_view> extensions, bool recurse, Progress& progress,
