@@ -24,12 +24,14 @@ class TagLibReader final : public TagReader {
     // std::bad_alloc when memory runs out. The format is the one path's
     // extension names (songFormatOf), MPEG for any other.
     SongTags read(const std::string& path) override;
+    // The same in the format given, whatever the path's name (the fuzz target
+    // names its memory file by no extension).
+    SongTags read(const std::string& path, SongFormat format);
     // TagLib's shared state is only read once set up, and each reader has
     // its own buffer.
     std::unique_ptr<TagReader> forAnotherThread() override;
 
   private:
-    SongTags read(const std::string& path, SongFormat format);
     // The first bytes of the file being read, in a buffer kept from file to file.
     std::unique_ptr<TagLib::ByteVector> head_;
 };
